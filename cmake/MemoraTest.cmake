@@ -25,3 +25,42 @@ function(memora_add_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# memora_folder_tests(LIBS ...): every *_test.cpp in the current folder becomes one test program
+# named <folder>_<stem>, linked with LIBS. Programs whose name mentions threads, events or workers
+# carry the CTest label "threads" and also run under ThreadSanitizer.
+function(memora_folder_tests)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" prefix "${rel}")
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(src IN LISTS tests)
+    get_filename_component(stem ${src} NAME_WE)
+    set(labels ${prefix})
+    if(stem MATCHES "thread|event|worker")
+      list(APPEND labels threads)
+    endif()
+    memora_add_test(${prefix}_${stem} SOURCES ${src} LIBS ${F_LIBS} LABELS ${labels})
+  endforeach()
+endfunction()
+
+# memora_folder_benches(LIBS ...): every bench_*.cpp in the current folder becomes one program.
+function(memora_folder_benches)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
+  foreach(src IN LISTS benches)
+    get_filename_component(stem ${src} NAME_WE)
+    memora_add_bench(${stem} SOURCES ${src} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
+
+# memora_folder_fuzzers(LIBS ...): every fuzz_*.cpp in the current folder becomes one libFuzzer
+# program; its seed corpus is fuzz/corpus/<name without fuzz_>/.
+function(memora_folder_fuzzers)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
+  foreach(src IN LISTS fuzzers)
+    get_filename_component(stem ${src} NAME_WE)
+    memora_add_fuzzer(${stem} SOURCES ${src} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
