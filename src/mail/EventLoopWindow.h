@@ -1,0 +1,51 @@
+#pragma once
+// CEventLoopWindow: the window of the mail workers, without widgets, on a Qt event loop. Store
+// requests from worker threads are queued to the window's thread and the worker waits for the
+// answer; progress messages are queued without waiting. The screens that own workers hold one and
+// show its progress; tests use it with a QCoreApplication.
+//
+// Construct, Close and destroy it on the window's thread, which must keep its event loop running
+// while workers may call it (never wait for a worker there while the window is open).
+
+#include "mail/MailWindow.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class QObject;
+
+// Where the window's progress is shown; called on the window's thread.
+class IProgressView {
+public:
+    virtual ~IProgressView() = default;
+    virtual void OnProgressText(const std::string& text) = 0;
+    virtual void OnProgressShow(int position, int count) = 0;
+    virtual void OnProgressHide() = 0;
+};
+
+// Runs one named store request on the window's thread: the request table of the store.
+using StoreRequestHandler = std::function<int(const char* name, void* const* args)>;
+
+class CEventLoopWindow : public IMailWindow {
+public:
+    // The view may be null (progress is then dropped); it must outlive the window's open state.
+    explicit CEventLoopWindow(StoreRequestHandler handler, IProgressView* view = nullptr);
+    ~CEventLoopWindow() override;
+    CEventLoopWindow(const CEventLoopWindow&) = delete;
+    CEventLoopWindow& operator=(const CEventLoopWindow&) = delete;
+
+    // The window goes: requests not yet run and every later one answer 0, progress is dropped.
+    // Idempotent; on the window's thread.
+    void Close();
+    [[nodiscard]] bool IsOpen() const;
+
+    int StoreRequest(const char* name, void* const* args) override;
+    void ProgressText(const char* text) override;
+    void ProgressShow(int position, int count) override;
+    void ProgressHide() override;
+
+private:
+    struct Link;
+    std::shared_ptr<Link> m_link;
+};

@@ -1,0 +1,29 @@
+#pragma once
+// IMailWindow: the window a mail worker talks to. Workers never run a store statement themselves;
+// they hand every request to their window, which runs it on its own thread, one at a time, and
+// answers synchronously. The same window shows the workers' progress.
+//
+// A window that has been closed (or is closing) answers 0 at once, without running anything, so a
+// worker whose owner is going away never blocks and changes nothing more.
+
+#include <memory>
+
+class IMailWindow {
+public:
+    virtual ~IMailWindow() = default;
+
+    // Runs the named store request with its argument pointers (laid out as the request table
+    // expects) on the window's thread and returns the answer; the caller blocks until then.
+    // 0 when the window is closed or closes before the request ran; -1 for an unknown name.
+    // Called on the window's own thread, the request runs at once (it must never wait for itself).
+    virtual int StoreRequest(const char* name, void* const* args) = 0;
+
+    // Progress of a worker's pass, shown by the window on its own thread; they never block the
+    // caller and are dropped when the window is closed.
+    virtual void ProgressText(const char* text) = 0;
+    virtual void ProgressShow(int position, int count) = 0;
+    virtual void ProgressHide() = 0;
+};
+
+// A worker's reference to its window: shared, so that a worker never holds a dangling window.
+using MailWindowPtr = std::shared_ptr<IMailWindow>;

@@ -1,0 +1,85 @@
+#pragma once
+// CMailWorker: a background mail worker. A thread of its own that wakes every period and does one
+// pass of work (DoWork) per tick, talking to the store and showing progress only through its
+// window (IMailWindow). Passes never overlap and never queue up: ticks that fall during a pass are
+// discarded, and the next pass starts at the first period boundary after the previous one ended.
+//
+// Threads: Activate, Deactivate, SetPeriod and the destructor run on the owner's thread; Run,
+// Tick, DoWork and the requests run on the worker's thread. The owner must close the window before
+// it destroys a worker that may be in a pass (see CMailWorkers), so that the pass's requests fail
+// at once instead of waiting for the thread that waits for the worker.
+
+#include "mail/MailWindow.h"
+#include "mail/MxLookup.h"
+#include "runtime/NamedEvent.h"
+#include "runtime/Thread.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+// How a worker delivers mail that no SMTP server is configured for. The defaults are those of a
+// real installation; tests point them at their own servers.
+struct DirectRoute {
+    MxLookupConfig lookup;
+    int exchangerPort = 25;        // SMTP port of the mail exchangers
+};
+
+class CMailWorker : public CThread {
+public:
+    static constexpr std::uint32_t kDefaultPeriodMs = 1000;
+
+    CMailWorker();
+    ~CMailWorker() override;
+    CMailWorker(const CMailWorker&) = delete;
+    CMailWorker& operator=(const CMailWorker&) = delete;
+
+    // First call: stores the window, starts the periodic timer and the thread. While the thread
+    // runs, a later call only discards a tick not yet taken; the window is not changed.
+    void Activate(const MailWindowPtr& window);
+    // Forgets the window and stops the timer; the thread stays but does no more work.
+    void Deactivate();
+    // Takes effect at the next Activate that starts a timer.
+    void SetPeriod(std::uint32_t milliseconds);
+    // The window every request and progress message goes to now; null while inactive.
+    MailWindowPtr GetWindow() const;
+
+    // One named store request to the window, with one pointer per argument in the order of the
+    // request table. 0 at once when there is no window or it has gone.
+    template <typename... Args>
+    int SendStoreRequest(const char* name, Args*... args)
+    {
+        void* const list[] = {const_cast<void*>(static_cast<const void*>(args))...};
+        return SendStoreRequestList(name, list);
+    }
+    int SendStoreRequestList(const char* name, void* const* args);
+
+    // Progress messages to the window; dropped when there is none.
+    void SendProgressText(const char* text);
+    void SendProgressShow(int position, int count);
+    void SendProgressHide();
+
+    // One tick: a pass unless one is running or the worker is inactive.
+    void Tick();
+
+    void SetDirectRoute(const DirectRoute& route) { m_route = route; }
+    const DirectRoute& GetDirectRoute() const { return m_route; }
+
+protected:
+    void Run() override;
+    // One pass of the worker's job.
+    virtual void DoWork() = 0;
+
+private:
+    CNamedEvent m_tick;
+    // The timer is the worker's own timed wait: it sets the tick at every period boundary counted
+    // from its start. 0 = no timer; otherwise a number that identifies this start of it.
+    std::atomic<std::uint32_t> m_timerId{0};
+    std::atomic<std::int64_t> m_timerStartMs{0};
+    std::atomic<std::uint32_t> m_timerPeriodMs{kDefaultPeriodMs};
+    std::uint32_t m_period = kDefaultPeriodMs;   // owner's thread only
+    bool m_busy = false;                         // worker's thread only
+    mutable std::mutex m_windowLock;             // guards the pointer copy, never held in a request
+    MailWindowPtr m_window;
+    DirectRoute m_route;                         // set before Activate; read by passes
+};
