@@ -13,5 +13,7 @@ int StrCompare(const char* a, const char* b);
 int StrCompareN(const char* a, const char* b, std::size_t n);
 // As StrCompare after ASCII a-z became A-Z in both; 0 means equal.
 int StrCompareNoCase(const char* a, const char* b);
+// First occurrence of the byte c (never the terminating NUL), or null.
 const char* StrFindChar(const char* s, char c);
+// First occurrence of needle (a null needle counts as empty and is found at s), or null.
 const char* StrFindString(const char* s, const char* needle);

@@ -4,5 +4,9 @@
 
 #include "runtime/Str.h"
 
+#include <cstdarg>
+
 // Replaces out's content with the formatted text and returns out. A null format empties out.
 CStr& Format(CStr& out, const char* format, ...);
+// The same with the arguments already collected (for functions that pass their own "...").
+CStr& FormatV(CStr& out, const char* format, va_list args);

@@ -61,10 +61,20 @@ public:
 
     // True when the byte leads a two-byte Shift_JIS character.
     static bool IsLeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+    // Bytes taken by the character at p (1 or 2). A lead byte right before the NUL is one
+    // character on its own, so stepping never passes the end of the text.
+    static int CharBytes(const char* p) { return (IsLeadByte(static_cast<unsigned char>(p[0])) && p[1] != '\0') ? 2 : 1; }
+
+protected:
+    void Assign(const char* text, int length);     // content of exactly `length` bytes
 
 private:
-    void Assign(const char* text, int length);     // content of exactly `length` bytes
     int ByteOffsetOfChar(int chars) const;         // offset after `chars` characters (clamped)
+    void Append(const char* text, int length);
+    // Storage for `length` bytes plus NUL that leaves the current content readable: the inline
+    // buffer when length < 300, else a new zero-filled heap block. Adopt makes it the text.
+    char* NewArea(int length);
+    void Adopt(char* area, int length);
 
     char* m_text = nullptr;
     char m_inline[kInlineSize] = {};

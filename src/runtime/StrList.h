@@ -1,6 +1,7 @@
 #pragma once
-// CStrList: a list of owned CStr copies, guarded by its own recursive lock for changes.
-// Reads (GetCount, GetAt, IndexOf) take no lock.
+// CStrList: a list of owned CStr copies, guarded by its own recursive lock. Reads take the lock
+// too, so a count or lookup never sees the array half-grown; an element got from GetAt stays
+// valid only until another thread removes it.
 
 #include "runtime/Lock.h"
 #include "runtime/Str.h"
@@ -14,14 +15,17 @@ public:
 
     int GetCount() const;
     void Add(const char* text);
+    void Add(const char* bytes, int count); // a copy of at most count bytes (stops at a NUL)
     CStr* GetAt(int index) const;        // null outside 0..count-1
     int IndexOf(const char* text) const; // first equal element, or -1
     void RemoveAt(int index);
     void RemoveAll();
 
 private:
+    void Insert(CStr* element);
+
     CStr** m_begin = nullptr;
     CStr** m_end = nullptr;
     int m_capacity = 0;
-    CLock m_lock;
+    mutable CLock m_lock;
 };
