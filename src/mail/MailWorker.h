@@ -8,6 +8,9 @@
 // Tick, DoWork and the requests run on the worker's thread. The owner must close the window before
 // it destroys a worker that may be in a pass (see CMailWorkers), so that the pass's requests fail
 // at once instead of waiting for the thread that waits for the worker.
+//
+// A concrete worker's destructor must call Stop() first: DoWork is virtual and the thread may be
+// inside it while the derived part is being destroyed.
 
 #include "mail/MailWindow.h"
 #include "mail/MxLookup.h"

@@ -4,7 +4,7 @@
 // straight to a mail exchanger of the recipient's domain. Both run on the calling worker's thread.
 
 #include "mail/MailWorker.h"
-#include "store/StoreTypes.h"
+#include "store/FieldMap.h"
 
 #include <string>
 

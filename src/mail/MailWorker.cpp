@@ -1,0 +1,125 @@
+#include "mail/MailWorker.h"
+
+#include <chrono>
+
+namespace {
+
+std::int64_t SteadyNowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Identifies each start of a timer, so that "no timer" (0) is never confused with one.
+std::atomic<std::uint32_t> g_lastTimerId{0};
+
+std::uint32_t NewTimerId()
+{
+    std::uint32_t id = ++g_lastTimerId;
+    if (id == 0)
+        id = ++g_lastTimerId;
+    return id;
+}
+
+} // namespace
+
+CMailWorker::CMailWorker() = default;
+
+CMailWorker::~CMailWorker()
+{
+    Stop();
+}
+
+void CMailWorker::Activate(const MailWindowPtr& window)
+{
+    if (IsRunning()) {
+        m_tick.Reset();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(m_windowLock);
+        m_window = window;
+    }
+    m_timerPeriodMs = m_period == 0 ? 1 : m_period;
+    m_timerStartMs = SteadyNowMs();
+    m_timerId = NewTimerId();
+    (void)Start(); // a thread that cannot start leaves the worker idle, as a missing timer would
+}
+
+void CMailWorker::Deactivate()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_windowLock);
+        m_window.reset();
+    }
+    m_timerId = 0;
+}
+
+void CMailWorker::SetPeriod(std::uint32_t milliseconds)
+{
+    m_period = milliseconds;
+}
+
+MailWindowPtr CMailWorker::GetWindow() const
+{
+    std::lock_guard<std::mutex> hold(m_windowLock);
+    return m_window;
+}
+
+int CMailWorker::SendStoreRequestList(const char* name, void* const* args)
+{
+    const MailWindowPtr window = GetWindow();
+    return window ? window->StoreRequest(name, args) : 0;
+}
+
+void CMailWorker::SendProgressText(const char* text)
+{
+    if (const MailWindowPtr window = GetWindow())
+        window->ProgressText(text);
+}
+
+void CMailWorker::SendProgressShow(int position, int count)
+{
+    if (const MailWindowPtr window = GetWindow())
+        window->ProgressShow(position, count);
+}
+
+void CMailWorker::SendProgressHide()
+{
+    if (const MailWindowPtr window = GetWindow())
+        window->ProgressHide();
+}
+
+void CMailWorker::Tick()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    if (GetWindow())
+        DoWork();
+    m_busy = false;
+}
+
+void CMailWorker::Run()
+{
+    enum { kThreadEnded, kStopAsked, kTickSet };
+    while (IsRunning()) {
+        // The timer: wait until the next period boundary counted from the timer's start; the
+        // boundaries that fell during a pass are simply skipped.
+        int timeout = kNoTimeLimit;
+        if (m_timerId != 0) {
+            const std::int64_t period = m_timerPeriodMs;
+            const std::int64_t elapsed = SteadyNowMs() - m_timerStartMs;
+            timeout = static_cast<int>(period - (elapsed >= 0 ? elapsed % period : 0));
+        }
+        const int woke = WaitForAny({GetThreadHandle(), GetStopEvent(), &m_tick}, timeout);
+        if (woke == kWaitTimeout) {
+            if (m_timerId != 0)
+                m_tick.Set();
+        } else if (woke == kTickSet) {
+            Tick();
+            m_tick.Reset();
+        }
+    }
+    m_timerId = 0;
+}
