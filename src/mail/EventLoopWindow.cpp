@@ -1,5 +1,7 @@
 #include "mail/EventLoopWindow.h"
 
+#include "store/StoreRequests.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
@@ -83,6 +85,11 @@ struct CEventLoopWindow::Link {
         return QMetaObject::invokeMethod(receiver, std::forward<Fn>(fn), Qt::QueuedConnection);
     }
 };
+
+CEventLoopWindow::CEventLoopWindow(const StoreLocation& location, IProgressView* view)
+    : CEventLoopWindow([location](const char* name, void* const* args) { return RunStoreRequest(location, name, args); }, view)
+{
+}
 
 CEventLoopWindow::CEventLoopWindow(StoreRequestHandler handler, IProgressView* view)
     : m_link(std::make_shared<Link>())

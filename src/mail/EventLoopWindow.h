@@ -8,6 +8,7 @@
 // while workers may call it (never wait for a worker there while the window is open).
 
 #include "mail/MailWindow.h"
+#include "store/DataStore.h"
 
 #include <functional>
 #include <memory>
@@ -24,12 +25,15 @@ public:
     virtual void OnProgressHide() = 0;
 };
 
-// Runs one named store request on the window's thread: the request table of the store.
+// Runs one named store request on the window's thread.
 using StoreRequestHandler = std::function<int(const char* name, void* const* args)>;
 
 class CEventLoopWindow : public IMailWindow {
 public:
+    // Runs the store's request table, each request on a store connection of its own at `location`.
     // The view may be null (progress is then dropped); it must outlive the window's open state.
+    explicit CEventLoopWindow(const StoreLocation& location, IProgressView* view = nullptr);
+    // Runs the requests through `handler` instead (tests watch or stand in for the store with it).
     explicit CEventLoopWindow(StoreRequestHandler handler, IProgressView* view = nullptr);
     ~CEventLoopWindow() override;
     CEventLoopWindow(const CEventLoopWindow&) = delete;

@@ -12,9 +12,9 @@ class IMailWindow {
 public:
     virtual ~IMailWindow() = default;
 
-    // Runs the named store request with its argument pointers (laid out as the request table
-    // expects) on the window's thread and returns the answer; the caller blocks until then.
-    // 0 when the window is closed or closes before the request ran; -1 for an unknown name.
+    // Runs the named store request with its argument pointers (in the order of the request table,
+    // store/StoreRequests.h) on the window's thread and returns the answer; the caller blocks
+    // until then. 0 when the window is closed or closes before the request ran; -1 for an unknown name.
     // Called on the window's own thread, the request runs at once (it must never wait for itself).
     virtual int StoreRequest(const char* name, void* const* args) = 0;
 

@@ -52,7 +52,7 @@ public:
     template <typename... Args>
     int SendStoreRequest(const char* name, Args*... args)
     {
-        void* const list[] = {const_cast<void*>(static_cast<const void*>(args))...};
+        void* const list[] = {static_cast<void*>(args)...};
         return SendStoreRequestList(name, list);
     }
     int SendStoreRequestList(const char* name, void* const* args);

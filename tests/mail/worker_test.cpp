@@ -129,8 +129,8 @@ TEST(MailWorker, StartsInactiveWithTheDefaultPeriodAndNoThread)
     ProbeWorker worker;
     EXPECT_EQ(worker.GetWindow(), nullptr);
     EXPECT_FALSE(worker.IsRunning());
-    int unused = 0;
-    EXPECT_EQ(worker.SendStoreRequest("getDefault", &unused), 0); // no window: 0 at once
+    FieldMap settings;
+    EXPECT_EQ(worker.SendStoreRequest("getDefault", &settings), 0); // no window: 0 at once
     worker.Deactivate();                                          // no timer: nothing to kill
     EXPECT_FALSE(worker.IsRunning());
 }
