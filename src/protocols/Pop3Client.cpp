@@ -1,0 +1,292 @@
+// CPop3Client: each step sends one command and tests the first three characters of the response
+// for "+OK"; a negative response of the server fails the test like a lost connection.
+
+#include "protocols/Pop3Client.h"
+
+#include "protocols/Digest.h"
+#include "protocols/MailTexts_p.h"
+#include "runtime/ByteBuffer.h"
+#include "runtime/ByteString.h"
+#include "runtime/TokenStr.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+bool IsOk(const char* response)
+{
+    return StrCompareN(response, "+OK", 3) == 0;
+}
+
+// The greeting's "<...>" part, brackets included; "" when either bracket is missing.
+CStr TimestampOf(const CStr& greeting)
+{
+    const int open = greeting.FindBytes("<");
+    if (open < 0) {
+        return CStr();
+    }
+    const CStr rest = greeting.MidBytes(open);
+    const int close = rest.FindBytes(">");
+    return close >= 0 ? rest.LeftBytes(close + 1) : CStr();
+}
+
+// True when a line of a CAPA response (after its status line) names the capability.
+bool ListsCapability(const char* response, const char* name)
+{
+    const size_t length = std::strlen(name);
+    const char* line = std::strstr(response, "\r\n");
+    while (line != nullptr) {
+        line += 2;
+        if (strncasecmp(line, name, length) == 0 && (line[length] == '\r' || line[length] == ' ')) {
+            return true;
+        }
+        line = std::strstr(line, "\r\n");
+    }
+    return false;
+}
+
+bool EndsWith(const CByteBuffer& data, const char* suffix)
+{
+    const int length = static_cast<int>(std::strlen(suffix));
+    return data.GetLength() >= length &&
+           std::memcmp(data.GetData() + data.GetLength() - length, suffix, static_cast<size_t>(length)) == 0;
+}
+
+bool IsComplete(const CByteBuffer& data, bool multiLine)
+{
+    if (!EndsWith(data, "\r\n")) {
+        return false;
+    }
+    const bool positive = data.GetLength() >= 3 && std::memcmp(data.GetData(), "+OK", 3) == 0;
+    return !multiLine || !positive || EndsWith(data, "\r\n.\r\n");
+}
+
+} // namespace
+
+void CPop3Client::SetAuth(const char* account, const char* password)
+{
+    m_account = account;
+    m_password = password;
+}
+
+Pop3Result CPop3Client::Open(const char* host, int port, bool useUserPass)
+{
+    if (m_security == MailSecurity::Unknown) {
+        return Record(kPop3TlsFailed);
+    }
+    m_host = host;
+    m_port = port;
+    BeginSession();
+    if (Connect(host, port) != 0) {
+        return Record(kPop3ConnectFailed);
+    }
+    if (m_security == MailSecurity::Tls && StartTls(host, TlsVerify::Peer) != 0) {
+        return Record(kPop3TlsFailed);
+    }
+
+    CStr greeting;
+    if (ReadResponse(greeting, false) != 0 || !IsOk(greeting)) {
+        return Record(kPop3BadGreeting);
+    }
+    const CStr timestamp = TimestampOf(greeting);
+    if (const Pop3Result upgraded = UpgradeToTls(); upgraded != kPop3Ok) {
+        return Record(upgraded);
+    }
+    if (const Pop3Result login = Login(timestamp, useUserPass); login != kPop3Ok) {
+        return Record(login);
+    }
+
+    CStr listing;
+    if (Step("UIDL\r\n", true, kPop3ListRefused, listing) != kPop3Ok) {
+        return Record(kPop3ListRefused);
+    }
+    m_listing.RemoveAll();
+    // Split by bytes: the listing is protocol text, where a byte that would lead a Shift_JIS
+    // character must not swallow the CR of a line end.
+    CTokenStr(listing).SplitBytes(m_listing, "\r\n", 2);
+    return Record(kPop3Ok);
+}
+
+// STLS after CAPA when the mode asks for it. A server that lists no STLS (or refuses it) fails a
+// "starttls" client and leaves an opportunistic one in the clear.
+Pop3Result CPop3Client::UpgradeToTls()
+{
+    if (m_security != MailSecurity::StartTls && m_security != MailSecurity::Opportunistic) {
+        return kPop3Ok;
+    }
+    const bool required = m_security == MailSecurity::StartTls;
+    CStr capabilities;
+    if (SendCommand("CAPA\r\n", capabilities, true) != 0) {
+        return kPop3TlsFailed;
+    }
+    if (!IsOk(capabilities) || !ListsCapability(capabilities, "STLS")) {
+        return required ? kPop3TlsFailed : kPop3Ok;
+    }
+    CStr answer;
+    if (SendCommand("STLS\r\n", answer, false) != 0) {
+        return kPop3TlsFailed;
+    }
+    if (!IsOk(answer)) {
+        return required ? kPop3TlsFailed : kPop3Ok;
+    }
+    return StartTls(m_host, required ? TlsVerify::Peer : TlsVerify::None) == 0 ? kPop3Ok : kPop3TlsFailed;
+}
+
+// No login for an empty account; APOP with the greeting's time stamp unless USER/PASS is asked
+// for or there is no time stamp.
+Pop3Result CPop3Client::Login(const CStr& timestamp, bool useUserPass)
+{
+    if (m_account.IsEmpty()) {
+        return kPop3Ok;
+    }
+    CStr reply;
+    if (!useUserPass && !timestamp.IsEmpty()) {
+        unsigned char digest[kMd5DigestSize] = {};
+        char hex[kDigestHexSize] = {};
+        Md5String(timestamp + m_password, digest);
+        DigestToHex(digest, hex);
+        return Step(CStr("APOP ") + m_account + " " + hex + "\r\n", false, kPop3ApopRefused, reply);
+    }
+    if (Step(CStr("USER ") + m_account + "\r\n", false, kPop3UserRefused, reply) != kPop3Ok) {
+        return kPop3UserRefused;
+    }
+    return Step(CStr("PASS ") + m_password + "\r\n", false, kPop3PassRefused, reply);
+}
+
+Pop3Result CPop3Client::Step(const char* command, bool multiLine, Pop3Result failure, CStr& reply)
+{
+    return SendCommand(command, reply, multiLine) == 0 && IsOk(reply) ? kPop3Ok : failure;
+}
+
+int CPop3Client::GetMessageCount() const
+{
+    return m_listing.GetCount() - 3;
+}
+
+CStr CPop3Client::GetUID(int n) const
+{
+    if (NumberOf(n).IsEmpty()) {
+        return CStr();
+    }
+    const CStr& piece = *m_listing.GetAt(n);
+    const int space = piece.FindBytes(" ");
+    return space >= 0 ? piece.MidBytes(space + 1) : CStr();
+}
+
+CStr CPop3Client::GetHeaders(int n)
+{
+    return Fetch("TOP ", n, " 0");
+}
+
+CStr CPop3Client::GetMessage(int n)
+{
+    return Fetch("RETR ", n, "");
+}
+
+CStr CPop3Client::Fetch(const char* verb, int n, const char* suffix)
+{
+    const CStr number = NumberOf(n);
+    CStr reply;
+    if (number.IsEmpty() || Step(CStr(verb) + number + suffix + "\r\n", true, kPop3CommandRefused, reply) != kPop3Ok) {
+        Record(kPop3CommandRefused);
+        return CStr();
+    }
+    Record(kPop3Ok);
+    return reply;
+}
+
+CStr CPop3Client::NumberOf(int n) const
+{
+    const CStr* piece = n >= 1 ? m_listing.GetAt(n) : nullptr;
+    if (piece == nullptr) {
+        return CStr();
+    }
+    const int space = piece->FindBytes(" ");
+    const CStr number = space >= 0 ? piece->LeftBytes(space) : *piece;
+    long long value = 0;
+    for (const char* digit = number; *digit != '\0'; ++digit) {
+        if (*digit < '0' || *digit > '9' || value > n) {
+            return CStr();
+        }
+        value = value * 10 + (*digit - '0');
+    }
+    return !number.IsEmpty() && value == n ? number : CStr();
+}
+
+Pop3Result CPop3Client::Quit()
+{
+    CStr reply;
+    if (Step("QUIT\r\n", false, kPop3CommandRefused, reply) != kPop3Ok) {
+        return Record(kPop3CommandRefused);
+    }
+    Close();
+    return Record(kPop3Ok);
+}
+
+int CPop3Client::SendCommand(const char* command, CStr& replyText, bool multiLine)
+{
+    const int length = StrLength(command);
+    if (Send(command, length) != length) {
+        replyText.Empty();
+        return -2;
+    }
+    return ReadResponse(replyText, multiLine);
+}
+
+int CPop3Client::ReadResponse(CStr& replyText, bool multiLine)
+{
+    replyText.Empty();
+    if (m_receiveBuffer.empty()) {
+        m_receiveBuffer.resize(kPop3ReceiveBytes + 1);
+    }
+    CByteBuffer data;
+    for (;;) {
+        const int received = Receive(m_receiveBuffer.data(), kPop3ReceiveBytes);
+        if (received <= 0) {
+            return -3;
+        }
+        data.Append(m_receiveBuffer.data(), received);
+        if (data.GetLength() > kPop3MaxResponseBytes) {
+            return -3;
+        }
+        if (IsComplete(data, multiLine)) {
+            replyText = CStr(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+            return 0;
+        }
+    }
+}
+
+Pop3Result CPop3Client::Record(Pop3Result result)
+{
+    m_result = result;
+    return result;
+}
+
+const char* Pop3ResultMessage(int result)
+{
+    switch (result) {
+    case kPop3Ok:
+        return kTextDone;
+    case kPop3ConnectFailed:
+    case kPop3BadGreeting:
+        return kTextCannotConnect;
+    case kPop3SendFailed:
+        return kTextSendFailed;
+    case kPop3NoResponse:
+        return kTextReceiveFailed;
+    case kPop3ApopRefused:
+    case kPop3UserRefused:
+    case kPop3PassRefused:
+        return "\x8e\xf3\x90M\x97p\x83\x86\x81[\x83U\x94" "F\x8f\xd8\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // 受信用ユーザ認証に失敗しました。
+    case kPop3ListRefused:
+        return "\x83\x81\x81[\x83\x8b\x88\xea\x97\x97\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // メール一覧の取得に失敗しました。
+    case kPop3CommandRefused:
+        return "\x83\x81\x81[\x83\x8b\x93\xe0\x97" "e\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // メール内容の取得に失敗しました。
+    case kPop3TlsFailed:
+        return kTextTlsFailed;
+    default:
+        return "";
+    }
+}

@@ -1,0 +1,97 @@
+#pragma once
+// CPop3Client: reads the board's mailbox. Open connects, reads the greeting, optionally upgrades
+// to TLS (STLS after CAPA), logs in (APOP when the greeting carries a time stamp and useUserPass is
+// false, else USER and PASS) and fetches the UIDL listing; then GetUID, GetHeaders (TOP n 0) and
+// GetMessage (RETR n) read from it, and Quit ends the session. Messages are never deleted: this
+// client has no DELE, and nothing it sends changes the mailbox.
+//
+// Calling order: construct, SetAuth, optionally SetSecurity, SetTrustLocation, SetTimeLimits and
+// SetCancelCheck (CTcpSocket), Open; when Open gives -5 (APOP refused) the caller may Quit, Close
+// and Open again with useUserPass true. Then GetMessageCount, GetUID, GetHeaders, GetMessage, Quit.
+// The session clock (CTcpSocket) starts at Open and bounds everything up to Quit.
+
+#include "protocols/MailSecurity.h"
+#include "runtime/Str.h"
+#include "runtime/StrList.h"
+#include "runtime/TcpSocket.h"
+
+#include <vector>
+
+// Results: 0 success, negative failure (text: Pop3ResultMessage).
+enum Pop3Result : int {
+    kPop3Ok = 0,
+    kPop3ConnectFailed = -1,   // cannot connect
+    kPop3SendFailed = -2,      // sending a command failed
+    kPop3NoResponse = -3,      // no complete response received
+    kPop3BadGreeting = -4,     // no greeting, or greeting not "+OK"
+    kPop3ApopRefused = -5,     // APOP refused (or its exchange failed)
+    kPop3UserRefused = -6,     // USER refused
+    kPop3PassRefused = -7,     // PASS refused
+    kPop3ListRefused = -8,     // UIDL refused
+    kPop3CommandRefused = -9,  // TOP, RETR or QUIT refused
+    kPop3TlsFailed = -19,      // TLS could not be set up as the security mode demands
+};
+
+// Responses are read in receives of up to 1 MiB; a larger message takes several.
+inline constexpr int kPop3ReceiveBytes = 1'048'576;
+// Largest response accepted, far above any phone mail; a peer that sends more gets -3 (or its
+// step's code) instead of the process's memory.
+inline constexpr int kPop3MaxResponseBytes = 64 * 1024 * 1024;
+
+class CPop3Client : public CTcpSocket {
+public:
+    CPop3Client() = default;
+    ~CPop3Client() override = default;
+
+    // An empty account means no login at all.
+    void SetAuth(const char* account, const char* password);
+    // Default MailSecurity::Opportunistic.
+    void SetSecurity(MailSecurity security) { m_security = security; }
+
+    // Connects, reads the greeting, logs in and fetches the listing. Within Open a send or
+    // receive failure is reported with the code of its step (-4 to -8, -19).
+    [[nodiscard]] Pop3Result Open(const char* host, int port, bool useUserPass);
+    // Pieces of the listing minus 3 (status line, dot line, empty tail); -3 before any listing.
+    int GetMessageCount() const;
+    // The unique id of message n (1-based): the text after the first space of listing piece n,
+    // when the number before it reads as n; "" otherwise.
+    CStr GetUID(int n) const;
+    // The whole TOP n 0 response (status line and final dot line included), or "" on failure
+    // (result -9). Nothing is sent unless listing piece n carries the number n.
+    CStr GetHeaders(int n);
+    // The whole RETR n response, by the same rules as GetHeaders.
+    CStr GetMessage(int n);
+    // Sends QUIT; closes the socket on "+OK", else records -9. Returns the recorded result.
+    Pop3Result Quit();
+    // Sends the command in one piece, then ReadResponse: 0, -2 (send failed) or -3.
+    [[nodiscard]] int SendCommand(const char* command, CStr& replyText, bool multiLine);
+    // Reads one response: complete when it ends with CR LF and, for a multi-line response that
+    // begins "+OK", with CR LF "." CR LF (a negative status is a single line, whatever was asked).
+    // 0, or -3 when the connection ends, time runs out, or it grows past kPop3MaxResponseBytes.
+    [[nodiscard]] int ReadResponse(CStr& replyText, bool multiLine);
+
+    // Result of the last failed or completed operation.
+    int GetResult() const { return m_result; }
+    const CStrList& GetListing() const { return m_listing; }
+
+private:
+    Pop3Result Login(const CStr& timestamp, bool useUserPass);
+    Pop3Result UpgradeToTls();
+    Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, CStr& reply);
+    CStr Fetch(const char* verb, int n, const char* suffix);
+    // The number text of listing piece n when it reads as n; "" otherwise.
+    CStr NumberOf(int n) const;
+    Pop3Result Record(Pop3Result result);
+
+    CStrList m_listing;
+    CStr m_account;
+    CStr m_password;
+    CStr m_host;
+    int m_port = 0;
+    int m_result = kPop3Ok;
+    MailSecurity m_security = MailSecurity::Opportunistic;
+    std::vector<char> m_receiveBuffer;  // kPop3ReceiveBytes, allocated at the first response
+};
+
+// The fixed text (Shift_JIS) of a result; "" for a code outside the table.
+const char* Pop3ResultMessage(int result);

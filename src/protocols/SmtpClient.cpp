@@ -1,0 +1,408 @@
+// CSmtpClient: each step of the exchange is one short method that sends a command, reads the
+// reply and tests its first characters. Reply tests compare "250" (three characters) after EHLO,
+// HELO and MAIL FROM, so that multi-line "250-" replies pass, and four characters with the space
+// everywhere else.
+
+#include "protocols/SmtpClient.h"
+
+#include "protocols/Base64.h"
+#include "protocols/Digest.h"
+#include "protocols/MailTexts_p.h"
+#include "runtime/ByteBuffer.h"
+#include "runtime/ByteString.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Replies are read in pieces of this size, as they come.
+constexpr int kReceivePieceBytes = 1024;
+
+bool StartsWith(const char* text, const char* prefix)
+{
+    return StrCompareN(text, prefix, std::strlen(prefix)) == 0;
+}
+
+bool HasLineBreak(const char* text)
+{
+    return std::strpbrk(text, "\r\n") != nullptr;
+}
+
+// "<" through the next ">" (or the end) when the address holds a "<", else "<" address ">".
+CStr PathOf(const char* address)
+{
+    const char* open = StrFindChar(address, '<');
+    if (open == nullptr) {
+        return CStr("<") + address + ">";
+    }
+    const char* close = StrFindChar(open, '>');
+    return close != nullptr ? CStr(open, static_cast<int>(close - open + 1)) : CStr(open);
+}
+
+CStr Base64Of(const void* bytes, int length)
+{
+    std::vector<char> out(static_cast<size_t>(Base64EncodedSize(length)), '\0');
+    Base64Encode(out.data(), bytes, length);
+    return CStr(out.data());
+}
+
+CStr Base64Of(const char* text)
+{
+    return Base64Of(text, StrLength(text));
+}
+
+// The Base64 text after the reply code ("334 "), decoded and cut at its first NUL.
+CStr ChallengeOf(const char* reply)
+{
+    const char* encoded = StrLength(reply) > 4 ? reply + 4 : "";
+    std::vector<char> out(std::strlen(encoded) + 1, '\0');
+    Base64Decode(out.data(), encoded, 0);
+    return CStr(out.data());
+}
+
+// The text after the first "250-AUTH ", else after the first "250 AUTH ", up to its CR LF.
+CStr MechanismsOf(const CStr& reply)
+{
+    int at = reply.FindBytes("250-AUTH ");
+    if (at < 0) {
+        at = reply.FindBytes("250 AUTH ");
+    }
+    if (at < 0) {
+        return CStr();
+    }
+    CStr list = reply.MidBytes(at + 9);
+    const int end = list.FindBytes("\r\n");
+    return end >= 0 ? list.LeftBytes(end) : list;
+}
+
+// True when a line of an EHLO reply names the extension keyword (keywords are case-insensitive).
+bool OffersExtension(const char* reply, const char* keyword)
+{
+    const size_t length = std::strlen(keyword);
+    for (const char* line = reply; *line != '\0';) {
+        const char* end = std::strstr(line, "\r\n");
+        const size_t size = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
+        if (size >= 4 + length && strncasecmp(line + 4, keyword, length) == 0 &&
+            (size == 4 + length || line[4 + length] == ' ')) {
+            return true;
+        }
+        if (end == nullptr) {
+            break;
+        }
+        line = end + 2;
+    }
+    return false;
+}
+
+enum class ReplyState { Open, Complete, Malformed };
+
+// Looks at the complete lines from lineStart on: continuation lines ("xyz-") are passed over and
+// lineStart moves behind them; the first other line ends the reply when its fourth character is a
+// space, and can never end it otherwise.
+ReplyState ScanReply(const CByteBuffer& data, int& lineStart)
+{
+    const char* bytes = reinterpret_cast<const char*>(data.GetData());
+    const int length = data.GetLength();
+    for (;;) {
+        int end = lineStart;
+        while (end + 1 < length && !(bytes[end] == '\r' && bytes[end + 1] == '\n')) {
+            ++end;
+        }
+        if (end + 1 >= length) {
+            return ReplyState::Open;
+        }
+        const bool longEnough = end - lineStart >= 4;
+        if (longEnough && bytes[lineStart + 3] == '-') {
+            lineStart = end + 2;
+            continue;
+        }
+        return longEnough && bytes[lineStart + 3] == ' ' ? ReplyState::Complete : ReplyState::Malformed;
+    }
+}
+
+bool EndsWithCrLf(const CByteBuffer& data)
+{
+    const int length = data.GetLength();
+    const unsigned char* bytes = data.GetData();
+    return length >= 2 && bytes[length - 2] == '\r' && bytes[length - 1] == '\n';
+}
+
+} // namespace
+
+CSmtpClient::CSmtpClient(const char* ehloName) : m_ehloName(ehloName)
+{
+}
+
+void CSmtpClient::SetSender(const char* address)
+{
+    m_sender = PathOf(address);
+}
+
+void CSmtpClient::AddRecipient(const char* address)
+{
+    m_recipients.Add(PathOf(address));
+}
+
+void CSmtpClient::SetAuth(const char* account, const char* password)
+{
+    m_account = account;
+    m_password = password;
+}
+
+SmtpResult CSmtpClient::SendMail(const char* host, int port, const char* messageText)
+{
+    // A line break in a path would end the command early and let the rest act as a command.
+    if (HasLineBreak(m_sender)) {
+        return kSmtpSenderRefused;
+    }
+    for (int i = 0; i < m_recipients.GetCount(); ++i) {
+        if (HasLineBreak(*m_recipients.GetAt(i))) {
+            return kSmtpRecipientRefused;
+        }
+    }
+    if (m_security == MailSecurity::Unknown) {
+        return kSmtpTlsFailed;
+    }
+
+    m_host = host;
+    m_port = port;
+    BeginSession();
+    if (Connect(host, port) != 0) {
+        return kSmtpConnectFailed;
+    }
+    if (m_security == MailSecurity::Tls && StartTls(host, TlsVerify::Peer) != 0) {
+        return kSmtpTlsFailed;
+    }
+
+    CStr reply;
+    if (ReadReply(reply) != 0) {
+        return kSmtpNoReply;
+    }
+    if (!StartsWith(reply, "220 ")) {
+        return kSmtpBadGreeting;
+    }
+    if (Hello(reply) != kSmtpOk) {
+        return kSmtpHelloRefused;
+    }
+    if (const SmtpResult upgraded = UpgradeToTls(reply); upgraded != kSmtpOk) {
+        return upgraded;
+    }
+    if (const SmtpResult authenticated = Authenticate(MechanismsOf(reply)); authenticated != kSmtpOk) {
+        return authenticated;
+    }
+
+    if (const SmtpResult from = Exchange(CStr("MAIL FROM:") + m_sender + "\r\n", "250", kSmtpSenderRefused);
+        from != kSmtpOk) {
+        return from;
+    }
+    for (int i = 0; i < m_recipients.GetCount(); ++i) {
+        const CStr command = CStr("RCPT TO:") + *m_recipients.GetAt(i) + "\r\n";
+        if (const SmtpResult to = Exchange(command, "250 ", kSmtpRecipientRefused); to != kSmtpOk) {
+            return to;
+        }
+    }
+    if (const SmtpResult data = Exchange("DATA\r\n", "354 ", kSmtpDataRefused); data != kSmtpOk) {
+        return data;
+    }
+    if (const SmtpResult message = Exchange(CStr(messageText) + "\r\n.\r\n", "250 ", kSmtpMessageRefused);
+        message != kSmtpOk) {
+        return message;
+    }
+    return Exchange("QUIT\r\n", "221 ", kSmtpQuitRefused);
+}
+
+// EHLO, and HELO on the same connection when EHLO fails or is refused. reply receives the last
+// reply, from which the extensions are read.
+SmtpResult CSmtpClient::Hello(CStr& reply)
+{
+    if (SendCommand(CStr("EHLO ") + m_ehloName + "\r\n", reply) == 0 && StartsWith(reply, "250")) {
+        return kSmtpOk;
+    }
+    if (SendCommand(CStr("HELO ") + m_ehloName + "\r\n", reply) == 0 && StartsWith(reply, "250")) {
+        return kSmtpOk;
+    }
+    return kSmtpHelloRefused;
+}
+
+// STARTTLS after the first EHLO when the mode asks for it, then EHLO again: the extensions
+// (AUTH among them) of the protected session replace those of the clear one in reply.
+SmtpResult CSmtpClient::UpgradeToTls(CStr& reply)
+{
+    if (m_security != MailSecurity::StartTls && m_security != MailSecurity::Opportunistic) {
+        return kSmtpOk;
+    }
+    const bool required = m_security == MailSecurity::StartTls;
+    if (!OffersExtension(reply, "STARTTLS")) {
+        return required ? kSmtpTlsFailed : kSmtpOk;
+    }
+    CStr answer;
+    if (SendCommand("STARTTLS\r\n", answer) != 0) {
+        return kSmtpTlsFailed;
+    }
+    if (!StartsWith(answer, "220 ")) {
+        // The server declined: the session is unchanged, so an opportunistic client goes on.
+        return required ? kSmtpTlsFailed : kSmtpOk;
+    }
+    if (StartTls(m_host, required ? TlsVerify::Peer : TlsVerify::None) != 0) {
+        return kSmtpTlsFailed;
+    }
+    return Hello(reply);
+}
+
+SmtpResult CSmtpClient::Authenticate(const CStr& mechanisms)
+{
+    if (mechanisms.IsEmpty() || m_account.IsEmpty() || m_password.IsEmpty()) {
+        return kSmtpOk;
+    }
+    if (mechanisms.FindBytes("CRAM-MD5") >= 0) {
+        return AuthCramMd5();
+    }
+    if (mechanisms.FindBytes("LOGIN") >= 0) {
+        return AuthLogin();
+    }
+    if (mechanisms.FindBytes("PLAIN") >= 0) {
+        return AuthPlain();
+    }
+    return kSmtpOk;
+}
+
+SmtpResult CSmtpClient::AuthCramMd5()
+{
+    if (Step("AUTH CRAM-MD5\r\n", "334 ", kSmtpCramRefused) != kSmtpOk) {
+        return kSmtpCramRefused;
+    }
+    unsigned char digest[kMd5DigestSize] = {};
+    char hex[kDigestHexSize] = {};
+    HmacMd5String(ChallengeOf(m_lastReply), m_password, digest);
+    DigestToHex(digest, hex);
+    return Step(Base64Of(m_account + " " + hex) + "\r\n", "235 ", kSmtpCramRejected);
+}
+
+SmtpResult CSmtpClient::AuthLogin()
+{
+    if (Step("AUTH LOGIN\r\n", "334 ", kSmtpLoginRefused) != kSmtpOk) {
+        return kSmtpLoginRefused;
+    }
+    if (!StartsWith(ChallengeOf(m_lastReply), "Username:")) {
+        return kSmtpLoginNoUserPrompt;
+    }
+    if (Step(Base64Of(m_account) + "\r\n", "334 ", kSmtpLoginUserRefused) != kSmtpOk) {
+        return kSmtpLoginUserRefused;
+    }
+    if (!StartsWith(ChallengeOf(m_lastReply), "Password:")) {
+        return kSmtpLoginNoPassPrompt;
+    }
+    return Step(Base64Of(m_password) + "\r\n", "235 ", kSmtpLoginRejected);
+}
+
+SmtpResult CSmtpClient::AuthPlain()
+{
+    // A zero byte, the account, a zero byte, the password: nothing after the password.
+    const int accountLength = m_account.GetLength();
+    const int passwordLength = m_password.GetLength();
+    std::vector<char> credentials(static_cast<size_t>(accountLength + passwordLength + 2), '\0');
+    std::memcpy(credentials.data() + 1, m_account.GetText(), static_cast<size_t>(accountLength));
+    std::memcpy(credentials.data() + accountLength + 2, m_password.GetText(), static_cast<size_t>(passwordLength));
+    const CStr command = CStr("AUTH PLAIN ") + Base64Of(credentials.data(), static_cast<int>(credentials.size())) + "\r\n";
+    return Step(command, "235 ", kSmtpPlainRejected);
+}
+
+SmtpResult CSmtpClient::Step(const char* command, const char* expected, SmtpResult failure)
+{
+    if (SendCommand(command, m_lastReply) != 0 || !StartsWith(m_lastReply, expected)) {
+        return failure;
+    }
+    return kSmtpOk;
+}
+
+SmtpResult CSmtpClient::Exchange(const char* command, const char* expected, SmtpResult failure)
+{
+    CStr reply;
+    const int sent = SendCommand(command, reply);
+    if (sent != 0) {
+        return sent == -2 ? kSmtpSendFailed : kSmtpNoReply;
+    }
+    return StartsWith(reply, expected) ? kSmtpOk : failure;
+}
+
+int CSmtpClient::SendCommand(const char* command, CStr& replyText)
+{
+    const int length = StrLength(command);
+    if (Send(command, length) != length) {
+        replyText.Empty();
+        return -2;
+    }
+    return ReadReply(replyText) == 0 ? 0 : -3;
+}
+
+int CSmtpClient::ReadReply(CStr& replyText)
+{
+    replyText.Empty();
+    CByteBuffer data;
+    int lineStart = 0;
+    char piece[kReceivePieceBytes];
+    for (;;) {
+        const int received = Receive(piece, kReceivePieceBytes);
+        if (received <= 0) {
+            return -3;
+        }
+        data.Append(piece, received);
+        if (data.GetLength() > kSmtpMaxReplyBytes) {
+            return -3;
+        }
+        if (!EndsWithCrLf(data)) {
+            continue;
+        }
+        switch (ScanReply(data, lineStart)) {
+        case ReplyState::Complete:
+            replyText = CStr(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+            return 0;
+        case ReplyState::Malformed:
+            return -3;
+        case ReplyState::Open:
+            break;
+        }
+    }
+}
+
+const char* ResultMessage(int result)
+{
+    switch (result) {
+    case kSmtpOk:
+        return kTextDone;
+    case kSmtpConnectFailed:
+    case kSmtpBadGreeting:
+        return kTextCannotConnect;
+    case kSmtpSendFailed:
+        return kTextSendFailed;
+    case kSmtpNoReply:
+        return kTextReceiveFailed;
+    case kSmtpHelloRefused:
+        return "\x83\x81\x81[\x83\x8b\x83T\x81[\x83o\x82\xcc\x89\x9e\x93\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メールサーバの応答がありません。
+    case kSmtpCramRefused:
+    case kSmtpCramRejected:
+    case kSmtpLoginRefused:
+    case kSmtpLoginNoUserPrompt:
+    case kSmtpLoginUserRefused:
+    case kSmtpLoginNoPassPrompt:
+    case kSmtpLoginRejected:
+    case kSmtpPlainRejected:
+        return "\x91\x97\x90M\x97p\x83\x86\x81[\x83U\x94" "F\x8f\xd8\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // 送信用ユーザ認証に失敗しました。
+    case kSmtpSenderRefused:
+        return "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B"; // 送信者のメールアドレスに謝りがあります。
+    case kSmtpRecipientRefused:
+        return "\x8e\xf3\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B"; // 受信者のメールアドレスに謝りがあります。
+    case kSmtpDataRefused:
+    case kSmtpMessageRefused:
+        return "\x83\x81\x81[\x83\x8b\x96{\x95\xb6\x82\xaa\x91\x97\x90M\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メール本文が送信できません。
+    case kSmtpQuitRefused:
+        return "\x83\x81\x81[\x83\x8b\x83T\x81[\x83o\x82\xc6\x82\xcc\x92\xca\x90M\x82\xaa\x90\xd8\x92" "f\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メールサーバとの通信が切断できません。
+    case kSmtpTlsFailed:
+        return kTextTlsFailed;
+    default:
+        return "";
+    }
+}

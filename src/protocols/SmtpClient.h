@@ -1,0 +1,100 @@
+#pragma once
+// CSmtpClient: carries one finished message to one SMTP server over one connection: greeting,
+// EHLO (or HELO), optional STARTTLS and authentication (CRAM-MD5, LOGIN, PLAIN, by that
+// preference), MAIL FROM, RCPT TO per recipient, DATA, QUIT.
+//
+// Calling order: construct with the EHLO name; SetSender; AddRecipient; SetAuth (only with both
+// account and password); optionally SetSecurity, SetTrustLocation, SetTimeLimits and
+// SetCancelCheck (CTcpSocket); then SendMail. The socket stays open after SendMail, whatever the
+// result; Close it (the destructor does) before SendMail to another host.
+//
+// Every failure is a negative SmtpResult; nothing more is sent after one (no QUIT). Time limits
+// (CTcpSocket) end every wait: a connect that runs out is -1, a reply that does not arrive is -3
+// or the code of the authentication step.
+
+#include "protocols/MailSecurity.h"
+#include "runtime/Str.h"
+#include "runtime/StrList.h"
+#include "runtime/TcpSocket.h"
+
+// Results of SendMail: 0 success, negative failure (text: ResultMessage).
+enum SmtpResult : int {
+    kSmtpOk = 0,
+    kSmtpConnectFailed = -1,       // cannot connect
+    kSmtpSendFailed = -2,          // sending a command failed
+    kSmtpNoReply = -3,             // no complete reply received
+    kSmtpBadGreeting = -4,         // greeting not "220 "
+    kSmtpHelloRefused = -5,        // neither EHLO nor HELO accepted
+    kSmtpCramRefused = -6,         // AUTH CRAM-MD5 not answered with 334
+    kSmtpCramRejected = -7,        // CRAM-MD5 response not accepted
+    kSmtpLoginRefused = -8,        // AUTH LOGIN not answered with 334
+    kSmtpLoginNoUserPrompt = -9,   // first LOGIN challenge is not "Username:"
+    kSmtpLoginUserRefused = -10,   // user name not answered with 334
+    kSmtpLoginNoPassPrompt = -11,  // second LOGIN challenge is not "Password:"
+    kSmtpLoginRejected = -12,      // password not accepted
+    kSmtpPlainRejected = -13,      // AUTH PLAIN not accepted
+    kSmtpSenderRefused = -14,      // MAIL FROM refused, or the sender holds CR or LF
+    kSmtpRecipientRefused = -15,   // a RCPT TO refused, or a recipient holds CR or LF
+    kSmtpDataRefused = -16,        // DATA refused
+    kSmtpMessageRefused = -17,     // message data refused
+    kSmtpQuitRefused = -18,        // QUIT not answered with 221 (the message was accepted)
+    kSmtpTlsFailed = -19,          // TLS could not be set up as the security mode demands
+};
+
+// Largest reply accepted; a peer that sends more gets -3 (or its step's code), not memory.
+inline constexpr int kSmtpMaxReplyBytes = 64 * 1024;
+
+class CSmtpClient : public CTcpSocket {
+public:
+    explicit CSmtpClient(const char* ehloName);
+    ~CSmtpClient() override = default;
+
+    // The reverse path: from the first "<" through the next ">" (or the end) when there is a "<",
+    // else the address in angle brackets.
+    void SetSender(const char* address);
+    // Appends a forward path, formed like the sender.
+    void AddRecipient(const char* address);
+    void SetAuth(const char* account, const char* password);
+    // Default MailSecurity::Opportunistic.
+    void SetSecurity(MailSecurity security) { m_security = security; }
+
+    // Runs the whole exchange with host:port; messageText is the complete message with CR LF
+    // line ends and dot-stuffed body lines. Addresses holding CR or LF are refused (-14, -15)
+    // before anything is connected or sent.
+    [[nodiscard]] SmtpResult SendMail(const char* host, int port, const char* messageText);
+    // Sends the command in one piece, then reads the reply: 0, -2 (send failed) or -3.
+    [[nodiscard]] int SendCommand(const char* command, CStr& replyText);
+    // Reads one complete reply (all its lines): 0, or -3 when none arrives in time, the
+    // connection ends, it grows past kSmtpMaxReplyBytes, or its last line is malformed.
+    [[nodiscard]] int ReadReply(CStr& replyText);
+
+    const CStr& GetSender() const { return m_sender; }
+    const CStrList& GetRecipients() const { return m_recipients; }
+
+private:
+    SmtpResult Hello(CStr& reply);
+    SmtpResult UpgradeToTls(CStr& reply);
+    SmtpResult Authenticate(const CStr& mechanisms);
+    SmtpResult AuthCramMd5();
+    SmtpResult AuthLogin();
+    SmtpResult AuthPlain();
+    // SendCommand whose failures and wrong replies all give failure; 0 when the reply begins
+    // with expected.
+    SmtpResult Step(const char* command, const char* expected, SmtpResult failure);
+    // SendCommand for the steps after authentication: -2/-3 for transport failures, failure for
+    // a reply that does not begin with expected.
+    SmtpResult Exchange(const char* command, const char* expected, SmtpResult failure);
+
+    CStr m_ehloName;
+    CStr m_sender;
+    CStrList m_recipients;
+    CStr m_account;
+    CStr m_password;
+    CStr m_host;
+    int m_port = 0;
+    MailSecurity m_security = MailSecurity::Opportunistic;
+    CStr m_lastReply;  // the reply of the latest Step, for the challenges
+};
+
+// The fixed text (Shift_JIS) of a result; "" for a code outside the table.
+const char* ResultMessage(int result);
