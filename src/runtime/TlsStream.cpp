@@ -183,25 +183,8 @@ TlsStatus CTlsStream::Handshake()
     return m_session->StatusOf(result);
 }
 
-TlsStatus CTlsStream::Read(void* buffer, int size, int& count)
-{
-    count = 0;
-    if (!m_session) {
-        return TlsStatus::Failed;
-    }
-    if (size <= 0) {
-        return TlsStatus::Done;
-    }
-    ERR_clear_error();
-    const int result = SSL_read(m_session->ssl, buffer, size);
-    if (result > 0) {
-        count = result;
-        return TlsStatus::Done;
-    }
-    return m_session->StatusOf(result);
-}
-
-TlsStatus CTlsStream::Write(const void* data, int length, int& count)
+template <typename Call>
+TlsStatus CTlsStream::Transfer(int length, int& count, Call call)
 {
     count = 0;
     if (!m_session) {
@@ -211,12 +194,22 @@ TlsStatus CTlsStream::Write(const void* data, int length, int& count)
         return TlsStatus::Done;
     }
     ERR_clear_error();
-    const int result = SSL_write(m_session->ssl, data, length);
+    const int result = call();
     if (result > 0) {
         count = result;
         return TlsStatus::Done;
     }
     return m_session->StatusOf(result);
+}
+
+TlsStatus CTlsStream::Read(void* buffer, int size, int& count)
+{
+    return Transfer(size, count, [&] { return SSL_read(m_session->ssl, buffer, size); });
+}
+
+TlsStatus CTlsStream::Write(const void* data, int length, int& count)
+{
+    return Transfer(length, count, [&] { return SSL_write(m_session->ssl, data, length); });
 }
 
 void CTlsStream::Shutdown()

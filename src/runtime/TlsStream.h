@@ -36,5 +36,9 @@ public:
 
 private:
     struct Session;
+    // One SSL_read or SSL_write (call) of length bytes, with its outcome mapped.
+    template <typename Call>
+    TlsStatus Transfer(int length, int& count, Call call);
+
     std::unique_ptr<Session> m_session;
 };
