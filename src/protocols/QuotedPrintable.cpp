@@ -1,0 +1,46 @@
+// Quoted-printable decoding in one pass; the result is never longer than the input.
+
+#include "protocols/QuotedPrintable.h"
+
+#include <string>
+
+namespace {
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return 0;
+}
+
+} // namespace
+
+CStr QpDecode(const CStr& text)
+{
+    const char* in = text.GetText();
+    const int length = text.GetLength();
+    std::string out;
+    out.reserve(static_cast<std::size_t>(length));
+    for (int i = 0; i < length; ++i) {
+        if (in[i] != '=') {
+            out += in[i];
+            continue;
+        }
+        if (i + 2 >= length) {
+            continue;
+        }
+        const char byte = static_cast<char>(HexValue(in[i + 1]) * 16 + HexValue(in[i + 2]));
+        if (byte != '\0') {
+            out += byte;
+        }
+        i += 2;
+    }
+    return CStr(out.data(), static_cast<int>(out.size()));
+}
