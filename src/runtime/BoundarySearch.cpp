@@ -1,38 +1,98 @@
+// Candidates come from memmem, which is fast on long texts. Whether a candidate begins on a
+// character boundary is decided locally: a byte outside the lead range (0x81-0x9F, 0xE0-0xFC)
+// always ends a character, so the position after it is a boundary, and from there a run of
+// lead-range bytes pairs up two by two. Only that run before the candidate is read, and never
+// twice, so a search stays linear in the text.
+
 #include "runtime/BoundarySearch_p.h"
 
 #include "runtime/Str.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace {
 
-bool MatchesAt(const char* text, int length, int pos, const SearchNeedle& needle)
+constexpr int kUnsearched = -2;  // candidate not looked for yet
+constexpr int kAbsent = -1;      // needle does not occur any more
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+bool InLeadRange(char byte)
 {
-    if (needle.length == 0) {
-        return true;
+    return CStr::IsLeadByte(static_cast<unsigned char>(byte));
+}
+
+// True when pos is a boundary, given that known <= pos is one.
+bool IsBoundary(const char* text, int known, int pos)
+{
+    int run = 0;
+    for (int p = pos; p > known && InLeadRange(text[p - 1]); --p) {
+        ++run;
     }
-    return needle.length <= length - pos && text[pos] == needle.bytes[0]
-        && std::memcmp(text + pos, needle.bytes, static_cast<std::size_t>(needle.length)) == 0;
+    return run % 2 == 0;
+}
+
+int Occurrence(const char* text, int length, int from, const SearchNeedle& needle)
+{
+    const void* found = memmem(text + from, static_cast<std::size_t>(length - from), needle.bytes, static_cast<std::size_t>(needle.length));
+    return found != nullptr ? static_cast<int>(static_cast<const char*>(found) - text) : kAbsent;
 }
 
 } // namespace
 
 bool FindAtBoundary(const char* text, int length, int from, const SearchNeedle* needles, int count, BoundaryMatch& match)
 {
-    int chars = 0;
-    for (int pos = from; pos <= length; pos += CStr::CharBytes(text + pos)) {
+    std::vector<int> candidates(static_cast<std::size_t>(count), kUnsearched);
+    int known = from;  // a boundary; everything before it has been ruled out
+    for (;;) {
+        // Every needle's next occurrence at or after `known`; the earliest is examined.
+        int earliest = kAbsent;
         for (int i = 0; i < count; ++i) {
-            if (MatchesAt(text, length, pos, needles[i])) {
-                match.offset = pos;
-                match.needle = i;
-                match.charsStepped = chars;
-                return true;
+            int& candidate = candidates[static_cast<std::size_t>(i)];
+            if (candidate == kUnsearched || (candidate != kAbsent && candidate < known)) {
+                candidate = Occurrence(text, length, known, needles[i]);
+            }
+            if (candidate != kAbsent && (earliest == kAbsent || candidate < earliest)) {
+                earliest = candidate;
             }
         }
-        if (pos == length) {
-            break;
+        if (earliest == kAbsent) {
+            return false;
         }
-        ++chars;
+        if (IsBoundary(text, known, earliest)) {
+            // The first listed needle found here wins.
+            for (int i = 0; i < count; ++i) {
+                if (candidates[static_cast<std::size_t>(i)] == earliest) {
+                    match.offset = earliest;
+                    match.needle = i;
+                    return true;
+                }
+            }
+        }
+        // earliest is a trail byte, so the byte after it begins a character.
+        known = earliest + 1;
     }
-    return false;
+}
+
+int CountChars(const char* text, int from, int to)
+{
+    // From a boundary, k lead-range bytes and the next byte outside the range make k / 2 + 1
+    // characters whatever the parity of k; a final run of k lead-range bytes makes (k + 1) / 2.
+    int chars = 0;
+    int run = 0;
+    for (int p = from; p < to; ++p) {
+        std::uint64_t word;
+        if (to - p >= 8 && (std::memcpy(&word, text + p, 8), (word & kHighBits) == 0)) {
+            chars += run / 2 + 8;  // eight bytes below 0x80: none is in the lead range
+            run = 0;
+            p += 7;
+        } else if (InLeadRange(text[p])) {
+            ++run;
+        } else {
+            chars += run / 2 + 1;
+            run = 0;
+        }
+    }
+    return chars + (run + 1) / 2;
 }

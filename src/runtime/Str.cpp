@@ -235,11 +235,7 @@ int CStr::GetLength() const
 
 int CStr::GetCharLength() const
 {
-    int chars = 0;
-    for (const char* p = GetText(); *p != '\0'; p += CharBytes(p)) {
-        ++chars;
-    }
-    return chars;
+    return CountChars(GetText(), 0, GetLength());
 }
 
 int CStr::ByteOffsetOfChar(int chars) const
@@ -310,7 +306,7 @@ int CStr::Find(const char* needle, int start) const
     if (!FindAtBoundary(GetText(), length, from, &target, 1, match)) {
         return -1;
     }
-    return start + match.charsStepped;
+    return start + CountChars(GetText(), from, match.offset);
 }
 
 int CStr::FindBytes(const char* needle) const

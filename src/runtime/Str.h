@@ -77,5 +77,5 @@ private:
     void Adopt(char* area, int length);
 
     char* m_text = nullptr;
-    char m_inline[kInlineSize] = {};
+    char m_inline[kInlineSize];  // read only up to the NUL written with the content
 };
