@@ -121,33 +121,33 @@ CStr TokenText(char token, const DateFields& f, const CStr& zone)
 // that the later passes replace the tokens they bring in.
 constexpr const char kTokenOrder[] = "cxXYymbdaHIpMSsZ";
 
+// Where "%<token>" occurs at or after from, or npos. A plain loop: the texts are a few dozen
+// bytes and every format takes sixteen passes.
+std::size_t FindToken(const std::string& text, char token, std::size_t from)
+{
+    for (std::size_t pos = from; pos + 1 < text.size(); ++pos) {
+        if (text[pos] == '%' && text[pos + 1] == token)
+            return pos;
+    }
+    return std::string::npos;
+}
+
 // One pass: replaces every "%<token>" from left to right, continuing behind each replacement.
 void ReplaceToken(std::string& text, char token, const DateFields& f, const CStr& zone)
 {
-    std::size_t pos = text.find('%');
+    std::size_t pos = FindToken(text, token, 0);
     if (pos == std::string::npos)
         return;
+    const CStr replacement = TokenText(token, f, zone);
     std::string result;
+    result.reserve(text.size() + 16);
     std::size_t copied = 0;
-    CStr replacement;
-    bool replaced = false;
-    while (pos != std::string::npos && pos + 1 < text.size()) {
-        if (text[pos + 1] != token) {
-            pos = text.find('%', pos + 1);
-            continue;
-        }
-        if (!replaced) {
-            replacement = TokenText(token, f, zone);
-            result.reserve(text.size() + 16);
-            replaced = true;
-        }
+    while (pos != std::string::npos) {
         result.append(text, copied, pos - copied);
         result.append(replacement.GetText(), static_cast<std::size_t>(replacement.GetLength()));
         copied = pos + 2;
-        pos = text.find('%', copied);
+        pos = FindToken(text, token, copied);
     }
-    if (!replaced)
-        return;
     result.append(text, copied, std::string::npos);
     text.swap(result);
 }
