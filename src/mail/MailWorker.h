@@ -20,12 +20,14 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
-// How a worker delivers mail that no SMTP server is configured for. The defaults are those of a
-// real installation; tests point them at their own servers.
-struct DirectRoute {
-    MxLookupConfig lookup;
-    int exchangerPort = 25;        // SMTP port of the mail exchangers
+// How a worker's mail finds its way beyond the settings. The defaults are those of a real
+// installation; tests point them at their own servers.
+struct DeliveryOptions {
+    MxLookupConfig lookup;         // direct delivery: where the MX records are asked for
+    int exchangerPort = 25;        // direct delivery: SMTP port of the mail exchangers
+    std::string trustLocation;     // CA file trusted besides the system's store; empty for none
 };
 
 class CMailWorker : public CThread {
@@ -65,8 +67,9 @@ public:
     // One tick: a pass unless one is running or the worker is inactive.
     void Tick();
 
-    void SetDirectRoute(const DirectRoute& route) { m_route = route; }
-    const DirectRoute& GetDirectRoute() const { return m_route; }
+    // Set before Activate; read by the passes.
+    void SetDeliveryOptions(const DeliveryOptions& options) { m_delivery = options; }
+    const DeliveryOptions& GetDeliveryOptions() const { return m_delivery; }
 
 protected:
     void Run() override;
@@ -84,5 +87,5 @@ private:
     bool m_busy = false;                         // worker's thread only
     mutable std::mutex m_windowLock;             // guards the pointer copy, never held in a request
     MailWindowPtr m_window;
-    DirectRoute m_route;                         // set before Activate; read by passes
+    DeliveryOptions m_delivery;
 };

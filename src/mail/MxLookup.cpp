@@ -128,30 +128,19 @@ void OnHostAnswer(void* arg, int status, int /*timeouts*/, ares_addrinfo* info)
 {
     auto* query = static_cast<HostQuery*>(arg);
     query->done = true;
-    if (status != ARES_SUCCESS || !info)
-        return;
-    const ares_addrinfo_node* chosen = nullptr;
-    for (const ares_addrinfo_node* node = info->nodes; node; node = node->ai_next) {
-        if (node->ai_family == AF_INET) {
-            chosen = node;
-            break;
-        }
-        if (node->ai_family == AF_INET6 && !chosen)
-            chosen = node;
+    if (status == ARES_SUCCESS && info && info->nodes && info->nodes->ai_family == AF_INET) {
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->nodes->ai_addr)->sin_addr, text, sizeof text);
+        query->address = text;
     }
-    char text[INET6_ADDRSTRLEN] = {};
-    if (chosen && chosen->ai_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(chosen->ai_addr)->sin_addr, text, sizeof text);
-    else if (chosen)
-        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(chosen->ai_addr)->sin6_addr, text, sizeof text);
-    query->address = text;
-    ares_freeaddrinfo(info);
+    if (info)
+        ares_freeaddrinfo(info);
 }
 
-bool IsAddressLiteral(const std::string& host)
+bool IsDottedQuad(const std::string& host)
 {
-    unsigned char buffer[sizeof(in6_addr)];
-    return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+    in_addr address{};
+    return inet_pton(AF_INET, host.c_str(), &address) == 1;
 }
 
 } // namespace
@@ -197,7 +186,7 @@ std::vector<std::string> ChooseExchangers(const std::vector<MxRecord>& records)
 
 std::string ResolveHost(const std::string& host, const MxLookupConfig& config)
 {
-    if (IsAddressLiteral(host))
+    if (IsDottedQuad(host))
         return host;
     if (host.empty())
         return {};
@@ -206,7 +195,7 @@ std::string ResolveHost(const std::string& host, const MxLookupConfig& config)
     if (!channel.Get())
         return {};
     ares_addrinfo_hints hints{};
-    hints.ai_family = AF_UNSPEC;
+    hints.ai_family = AF_INET; // the SMTP client connects over IPv4
     ares_getaddrinfo(channel.Get(), host.c_str(), nullptr, &hints, OnHostAnswer, &query);
     channel.RunUntil(query.done);
     return query.address;

@@ -28,6 +28,6 @@ struct MxRecord {
 // the first in the answer.
 std::vector<std::string> ChooseExchangers(const std::vector<MxRecord>& records);
 
-// The first address (IPv4 preferred) of a host name, as text; a literal address is returned as it
-// is. Empty when the name does not resolve within the time limit.
+// The first IPv4 address of a host name as a dotted quad (the SMTP client connects over IPv4); a
+// dotted quad is returned as it is. Empty when the name does not resolve within the time limit.
 std::string ResolveHost(const std::string& host, const MxLookupConfig& config);

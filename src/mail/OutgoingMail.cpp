@@ -1,0 +1,132 @@
+#include "mail/OutgoingMail.h"
+
+#include "protocols/HeaderWords.h"
+#include "protocols/JapaneseCodes.h"
+#include "protocols/MailSecurity.h"
+#include "protocols/MimeMessage.h"
+#include "protocols/SmtpClient.h"
+#include "runtime/DateTime.h"
+
+#include <charconv>
+
+namespace {
+
+// Outgoing mail is dated in Japan's zone whatever the machine's zone is, as it always was.
+constexpr const char* kMailDateFormat = "%a, %d %b %Y %H:%M:%S +0900";
+
+// The text after the first "@", or empty when there is none.
+std::string DomainOf(const std::string& address)
+{
+    const auto at = address.find('@');
+    return at == std::string::npos ? std::string() : address.substr(at + 1);
+}
+
+// "Name <address>" with the name as an encoded-word.
+std::string MailboxHeader(const std::string& name, const std::string& address)
+{
+    return std::string(EncodeHeaderWord(CStr(name.c_str())).GetText()) + " <" + address + ">";
+}
+
+// Every line that begins with a dot gets one more, so that the server's removal of one dot per
+// line gives the text back (a line of a single dot would otherwise end the message).
+std::string DoubleLeadingDots(const std::string& body)
+{
+    std::string out;
+    out.reserve(body.size() + body.size() / 64);
+    bool lineStart = true;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        if (lineStart && body[i] == '.')
+            out += '.';
+        out += body[i];
+        lineStart = body[i] == '\n' && i > 0 && body[i - 1] == '\r';
+    }
+    return out;
+}
+
+// A decimal port number; -1 (which no connect accepts) for anything else.
+int PortNumber(const std::string& text)
+{
+    int port = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return error == std::errc() && end == text.data() + text.size() ? port : -1;
+}
+
+// Straight to the mail exchangers of the recipient's domain: one per preference, ascending, until
+// one takes the message. -1 when the lookup finds none.
+int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std::string& recipient, const std::string& text)
+{
+    std::vector<MxRecord> records;
+    if (LookupMx(DomainOf(recipient), options.lookup, records) != 0)
+        return kSmtpConnectFailed;
+    // Mail servers among themselves encrypt when they can and take any certificate.
+    client.SetSecurity(MailSecurity::Opportunistic);
+    int result = kSmtpConnectFailed;
+    for (const std::string& exchanger : ChooseExchangers(records)) {
+        client.Close(); // a fresh connection for every exchanger
+        const std::string address = ResolveHost(exchanger, options.lookup);
+        result = address.empty() ? kSmtpConnectFailed
+                                 : client.SendMail(address.c_str(), options.exchangerPort, text.c_str());
+        if (result == kSmtpOk)
+            break;
+    }
+    return result;
+}
+
+} // namespace
+
+std::string ComposeMessage(const FieldMap& fields, const std::string& date)
+{
+    CMimeMessage message;
+    message.SetHeader("From", MailboxHeader(FieldValue(fields, "mail_user"), FieldValue(fields, "mail_address")).c_str());
+    message.SetHeader("To", MailboxHeader(FieldValue(fields, "recv_name"), FieldValue(fields, "recv_mail")).c_str());
+    message.SetHeader("Date", date.c_str());
+    message.SetHeader("Subject", EncodeHeaderWord(CStr(FieldValue(fields, "title").c_str())).GetText());
+    message.SetHeader("Content-Type", "text/plain; charset=\"ISO-2022-JP\"");
+    message.SetHeader("Content-Transfer-Encoding", "7bit");
+    const CStr jis = ToJis(CStr(FieldValue(fields, "body").c_str()));
+    const std::string body = DoubleLeadingDots(std::string(jis.GetText(), static_cast<std::size_t>(jis.GetLength())));
+    message.AppendBody(body.data(), static_cast<int>(body.size()));
+    message.Serialize();
+    return std::string(reinterpret_cast<const char*>(message.GetData()), static_cast<std::size_t>(message.GetLength()));
+}
+
+int ComposeAndSend(CMailWorker& worker, const FieldMap& mail)
+{
+    FieldMap settings;
+    worker.SendStoreRequest("getDefault", &settings);
+    // No settings (the window has gone, or the store cannot be read): no sender to send as.
+    if (settings.empty())
+        return kSmtpConnectFailed;
+    for (const auto& [key, value] : mail)
+        settings[key] = value;
+    CDateTime now;
+    now.SetNow();
+    return Deliver(worker, settings, ComposeMessage(settings, now.Format(kMailDateFormat).GetText()));
+}
+
+int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text)
+{
+    const std::string& sender = FieldValue(settings, "mail_address");
+    const std::string& recipient = FieldValue(settings, "recv_mail");
+    const std::string& server = FieldValue(settings, "mail_smtp_ip");
+    const std::string& port = FieldValue(settings, "mail_smtp_port");
+    const std::string& account = FieldValue(settings, "mail_smtp_acount");
+    const std::string& password = FieldValue(settings, "mail_smtp_password");
+    const DeliveryOptions& options = worker.GetDeliveryOptions();
+
+    CSmtpClient client(DomainOf(sender).c_str());
+    client.SetSender(sender.c_str());
+    client.AddRecipient(recipient.c_str());
+    if (!account.empty() && !password.empty())
+        client.SetAuth(account.c_str(), password.c_str());
+    if (!options.trustLocation.empty())
+        client.SetTrustLocation(options.trustLocation.c_str());
+    // A stopping worker is not held by a slow server: the mail stays due for a later pass.
+    client.SetCancelCheck([&worker] { return !worker.IsRunning(); });
+
+    if (!server.empty() && !port.empty()) {
+        client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
+        return client.SendMail(server.c_str(), PortNumber(port), text.c_str());
+    }
+    return DeliverDirect(client, options, recipient, text);
+}

@@ -1,0 +1,163 @@
+// The workers' window on a Qt event loop: requests run on the window thread and the worker waits
+// for the answer; a closed window answers 0 at once, also to a request already queued; a request
+// from the window thread itself runs at once instead of waiting for itself.
+
+#include "mail/EventLoopWindow.h"
+#include "mail/QtEventLoop.h"
+#include "store/StoreFixture.h"
+#include "store/StoreRequests.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Answers a request by the length of its first text argument, and notes where it ran.
+struct Probe {
+    std::atomic<int> runs{0};
+    std::thread::id lastThread;
+    int operator()(const char* name, void* const* args)
+    {
+        ++runs;
+        lastThread = std::this_thread::get_id();
+        auto* text = static_cast<std::string*>(args[0]);
+        *text += "!";
+        return std::string(name) == "unknown" ? -1 : static_cast<int>(text->size());
+    }
+};
+
+struct RecordingView : IProgressView {
+    std::vector<std::string> events;
+    void OnProgressText(const std::string& text) override { events.push_back("text " + text); }
+    void OnProgressShow(int position, int count) override { events.push_back("show " + std::to_string(position) + "/" + std::to_string(count)); }
+    void OnProgressHide() override { events.push_back("hide"); }
+};
+
+// Sends one request from a thread of its own; the future holds the answer.
+std::future<int> RequestFromWorker(CEventLoopWindow& window, const char* name, std::string& argument)
+{
+    return std::async(std::launch::async, [&window, name, &argument] {
+        void* args[] = {&argument};
+        return window.StoreRequest(name, args);
+    });
+}
+
+bool IsReady(const std::future<int>& answer)
+{
+    return answer.wait_for(0ms) == std::future_status::ready;
+}
+
+TEST(EventLoopWindow, AWorkersRequestRunsOnTheWindowThread)
+{
+    TestApplication();
+    Probe probe;
+    CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); });
+    std::string argument = "abc";
+    auto answer = RequestFromWorker(window, "getDefault", argument);
+    ASSERT_TRUE(RunEventsUntil([&] { return IsReady(answer); }, 5s));
+    EXPECT_EQ(answer.get(), 4);
+    EXPECT_EQ(argument, "abc!");
+    EXPECT_EQ(probe.lastThread, std::this_thread::get_id());
+}
+
+TEST(EventLoopWindow, ARequestFromTheWindowThreadRunsAtOnce)
+{
+    TestApplication();
+    Probe probe;
+    CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); });
+    std::string argument = "x";
+    void* args[] = {&argument};
+    // No event loop runs here: a queued call would never be answered.
+    EXPECT_EQ(window.StoreRequest("getDefault", args), 2);
+    EXPECT_EQ(window.StoreRequest("unknown", args), -1);
+    EXPECT_EQ(probe.runs, 2);
+}
+
+TEST(EventLoopWindow, AClosedWindowAnswersZeroAtOnce)
+{
+    TestApplication();
+    Probe probe;
+    RecordingView view;
+    CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); }, &view);
+    window.Close();
+    EXPECT_FALSE(window.IsOpen());
+    std::string argument = "abc";
+    auto answer = RequestFromWorker(window, "getDefault", argument);
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready); // no event loop needed
+    EXPECT_EQ(answer.get(), 0);
+    void* args[] = {&argument};
+    EXPECT_EQ(window.StoreRequest("getDefault", args), 0);
+    window.ProgressText("late");
+    RunEventsFor(50ms);
+    EXPECT_EQ(probe.runs, 0);
+    EXPECT_EQ(argument, "abc");
+    EXPECT_TRUE(view.events.empty());
+}
+
+TEST(EventLoopWindow, ClosingWakesAWorkerWhoseRequestIsStillQueued)
+{
+    TestApplication();
+    Probe probe;
+    CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); });
+    std::string argument = "abc";
+    auto answer = RequestFromWorker(window, "getDefault", argument);
+    // The window thread is busy (no events run) while the request is queued, then closes, as an
+    // owner does before it waits for its workers.
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(IsReady(answer));
+    window.Close();
+    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), 0);
+    RunEventsFor(20ms);
+    EXPECT_EQ(probe.runs, 0);
+    EXPECT_EQ(argument, "abc");
+}
+
+TEST(EventLoopWindow, ProgressArrivesInOrderOnTheWindowThread)
+{
+    TestApplication();
+    RecordingView view;
+    CEventLoopWindow window([](const char*, void* const*) { return 0; }, &view);
+    std::thread worker([&window] {
+        window.ProgressText("\x83\x81\x81\x5B\x83\x8B\x91\x97\x90\x4D\x92\x86"); // "メール送信中"
+        window.ProgressShow(1, 2);
+        window.ProgressShow(2, 2);
+        window.ProgressHide();
+    });
+    worker.join();
+    ASSERT_TRUE(RunEventsUntil([&] { return view.events.size() == 4; }, 5s));
+    EXPECT_EQ(view.events, (std::vector<std::string>{"text \x83\x81\x81\x5B\x83\x8B\x91\x97\x90\x4D\x92\x86", "show 1/2",
+                                                     "show 2/2", "hide"}));
+}
+
+class EventLoopWindowStore : public StoreTest {};
+
+TEST_F(EventLoopWindowStore, RunsTheStoresRequestTableOnAConnectionPerRequest)
+{
+    TestApplication();
+    CEventLoopWindow window(m_location);
+    auto ask = [&](const char* name, std::vector<void*> args) {
+        auto answer = std::async(std::launch::async, [&] { return window.StoreRequest(name, args.data()); });
+        EXPECT_TRUE(RunEventsUntil([&] { return IsReady(answer); }, 5s));
+        return answer.get();
+    };
+    FieldMap settings;
+    EXPECT_EQ(ask("getDefault", {&settings}), -1); // answers -1 even when settings were read
+    EXPECT_TRUE(settings.count("mail_resend"));
+
+    std::string from = "0123456789ABCDEF", to = "0123456789ABCDEF", date = "20240401120000000", text = "hello";
+    bool notice = true;
+    EXPECT_EQ(ask("addMemora", {&from, &to, &date, &text, &notice}), 0);
+    EXPECT_EQ(QueryValue("SELECT memora FROM memora"), "hello");
+    EXPECT_EQ(ask("noSuchRequest", {&from}), -1);
+    EXPECT_EQ(ask("", {&from}), -1);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#pragma once
+// A real DNS server for the tests: dnsmasq on 127.0.0.1 and a free UDP port, answering only from
+// the records it is given (no upstream servers, no /etc/hosts). Names under a local domain that
+// have no record answer NXDOMAIN; names outside every local domain are refused.
+//
+//     CDnsServer dns({{"example.test", "mx1.example.test", 10}}, {{"mx1.example.test", "127.0.0.2"}},
+//                    {"example.test"});
+//     ASSERT_TRUE(dns.Start()) << dns.GetError();
+//     ... resolve through dns.GetServer() ...
+
+#include "peers/PeerProcess.h"
+
+#include <string>
+#include <vector>
+
+struct DnsMxRecord {
+    std::string domain;
+    std::string exchanger;
+    int preference = 0;
+};
+
+struct DnsHostRecord {
+    std::string name;
+    std::string address;  // dotted quad
+};
+
+class CDnsServer {
+public:
+    CDnsServer(std::vector<DnsMxRecord> mx, std::vector<DnsHostRecord> hosts, std::vector<std::string> localDomains);
+    ~CDnsServer();
+    CDnsServer(const CDnsServer&) = delete;
+    CDnsServer& operator=(const CDnsServer&) = delete;
+
+    // Starts dnsmasq and waits until it answers. False (with the reason in GetError) when it
+    // cannot be started or does not answer within a few seconds.
+    [[nodiscard]] bool Start();
+    void Stop();
+
+    int GetPort() const { return m_port; }
+    // "127.0.0.1:<port>", the form the resolver settings take.
+    std::string GetServer() const { return "127.0.0.1:" + std::to_string(m_port); }
+    const std::string& GetError() const { return m_error; }
+
+private:
+    bool Launch(int port);
+    bool Answers() const;
+
+    std::vector<DnsMxRecord> m_mx;
+    std::vector<DnsHostRecord> m_hosts;
+    std::vector<std::string> m_localDomains;
+    peers::CPeerProcess m_process;
+    std::string m_dir;
+    int m_port = 0;
+    std::string m_error;
+};
