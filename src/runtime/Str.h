@@ -13,7 +13,7 @@ public:
 
     CStr();
     CStr(const char* text);                  // NOLINT: implicit on purpose, like the byte strings it wraps
-    CStr(const char* text, int maxBytes);    // at most maxBytes bytes; room for maxBytes + 1
+    CStr(const char* text, int maxBytes);    // at most maxBytes bytes (stops at a NUL); room for maxBytes + 1
     CStr(ReserveTag, int size);              // empty, with room for size bytes plus NUL
     CStr(const CStr& other);
     CStr(CStr&& other) noexcept;
@@ -52,7 +52,7 @@ public:
     CStr Mid(int start, int count = 0) const;      // characters; count 0 = to the end
     int Delete(int start, int count);              // characters, in place; returns count
     int Find(const char* needle, int start = 0) const; // character index, or -1
-    int FindBytes(const char* needle) const;       // byte offset, or -1
+    int FindBytes(const char* needle) const;       // byte offset, or -1 (also for an empty text)
     CStr LeftBytes(int count) const;
     CStr MidBytes(int offset, int count = -1) const; // count -1 = to the end
     CStr Trim(const char* set = " ");              // in place; returns a copy

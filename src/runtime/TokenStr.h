@@ -1,6 +1,6 @@
 #pragma once
 // CTokenStr: a CStr with split and take-first operations. Delimiters are matched at character
-// boundaries (Shift_JIS rule) except in SplitBytes.
+// boundaries (Shift_JIS rule) except in SplitBytes; empty delimiters are ignored.
 
 #include "runtime/Str.h"
 #include "runtime/StrList.h"
