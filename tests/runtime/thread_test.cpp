@@ -7,7 +7,7 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
+#include <future>
 
 namespace {
 
@@ -104,6 +104,7 @@ class SlowToEnd : public CThread {
 public:
     ~SlowToEnd() override { Stop(); }
 
+    CNamedEvent entered;
     CNamedEvent sawStop;
     CNamedEvent release;
     std::atomic<bool> runningSeenInside{true};
@@ -112,6 +113,7 @@ public:
 protected:
     void Run() override
     {
+        entered.Set();
         EXPECT_EQ(WaitForAny({GetThreadHandle(), GetStopEvent()}, kNoTimeLimit), 1);
         runningSeenInside = IsRunning();
         sawStop.Set();
@@ -124,13 +126,15 @@ TEST(Thread, NotRunningAsSoonAsStopIsAsked)
 {
     SlowToEnd thread;
     ASSERT_TRUE(thread.Start());
-    std::thread stopper([&thread] { thread.Stop(); });
+    ASSERT_EQ(thread.entered.Wait(kGenerousMs), kWaitSignalled);
+    auto stopper = std::async(std::launch::async, [&thread] { thread.Stop(); });
     ASSERT_EQ(thread.sawStop.Wait(kGenerousMs), kWaitSignalled);
     EXPECT_FALSE(thread.runningSeenInside.load());
     EXPECT_FALSE(thread.IsRunning());
     EXPECT_FALSE(thread.returned.load());  // Stop is still waiting for Run
+    EXPECT_EQ(stopper.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
     thread.release.Set();
-    stopper.join();
+    stopper.get();
     EXPECT_TRUE(thread.returned.load());
 }
 
