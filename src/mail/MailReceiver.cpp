@@ -1,0 +1,306 @@
+// The mailbox poll and the create and read commands. Texts are Shift_JIS; the readable form stands
+// beside each.
+
+#include "mail/MailReceiver.h"
+
+#include "mail/AuthResults.h"
+#include "mail/PhoneCommands.h"
+#include "mail/Replies.h"
+#include "protocols/HeaderWords.h"
+#include "protocols/MailSecurity.h"
+#include "protocols/MimeMessage.h"
+#include "protocols/Pop3Client.h"
+#include "runtime/ByteString.h"
+#include "runtime/DateTime.h"
+#include "runtime/TokenStr.h"
+#include "store/FieldMap.h"
+#include "store/StoreRequests.h"
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCheckingText = "\x83\x81\x81\x5b\x83\x8b\x8a\x6d\x94\x46\x92\x86";  // メール確認中
+constexpr const char* kReceivingText = "\x83\x81\x81\x5b\x83\x8b\x8e\xf3\x90\x4d\x92\x86"; // メール受信中
+constexpr const char* kNewMailText = "\x90\x56\x8b\x4b\x83\x81\x81\x5b\x83\x8b";           // 新規メール
+
+// A decimal port number; -1 (which no connect accepts) for anything else.
+int PortNumber(const std::string& text)
+{
+    int port = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return error == std::errc() && end == text.data() + text.size() ? port : -1;
+}
+
+CStr Setting(const FieldMap& settings, const char* key)
+{
+    return CStr(FieldValue(settings, key).c_str());
+}
+
+PhoneCommandWords ReadWords(const FieldMap& settings)
+{
+    PhoneCommandWords words;
+    words.create = Setting(settings, "mail_ext_create");
+    words.noNotice = Setting(settings, "mail_ext_ret_nosend");
+    words.sepExtra = Setting(settings, "mail_sep_extra");
+    words.sepUser = Setting(settings, "mail_sep_user");
+    words.read = Setting(settings, "mail_ext_kidoku");
+    words.sentHistory = Setting(settings, "mail_ext_send");
+    words.receivedHistory = Setting(settings, "mail_ext_recv");
+    words.nameList = Setting(settings, "mail_ext_name");
+    return words;
+}
+
+// The first value of a header field, or null when the field is absent.
+const char* FirstValue(const CMimeMessage& message, const char* name)
+{
+    const CStrList* values = message.Lookup(name);
+    const CStr* first = values != nullptr ? values->GetAt(0) : nullptr;
+    return first != nullptr ? first->GetText() : nullptr;
+}
+
+// The "date" field as a StoreTimestamp; empty when the field is absent or no date can be read
+// from it (a time that cannot be known is treated like a missing one).
+std::string DateStamp(const CMimeMessage& message)
+{
+    const char* value = FirstValue(message, "date");
+    if (value == nullptr) {
+        return std::string();
+    }
+    CDateTime date;
+    date.Parse(value);
+    if (date.GetValue() == 0) {
+        return std::string();
+    }
+    return date.Format(kStoreTimestampFormat).GetText();
+}
+
+std::vector<std::string> FieldValues(const CMimeMessage& message, const char* name)
+{
+    std::vector<std::string> result;
+    if (const CStrList* values = message.Lookup(name)) {
+        for (int i = 0; i < values->GetCount(); ++i) {
+            result.emplace_back(values->GetAt(i)->GetText());
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+CMailReceiver::CMailReceiver()
+{
+    SetPeriod(kPeriodMs);
+}
+
+CMailReceiver::~CMailReceiver()
+{
+    // DoWork belongs to this class: the thread must end before this part of the object does.
+    Stop();
+}
+
+void CMailReceiver::DoWork()
+{
+    FieldMap settings;
+    SendStoreRequest("getDefault", &settings);
+    std::string host = FieldValue(settings, "mail_pop_ip");
+    std::string port = FieldValue(settings, "mail_pop_port");
+    const PhoneCommandWords words = ReadWords(settings);
+    if (host.empty() || port.empty() || !words.AnyCommand()) {
+        return;
+    }
+    SendProgressText(kCheckingText);
+    SendProgressShow(0, 1);
+
+    CPop3Client client;
+    client.SetAuth(FieldValue(settings, "mail_pop_acount").c_str(), FieldValue(settings, "mail_pop_password").c_str());
+    client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_pop_security").c_str()));
+    if (!GetDeliveryOptions().trustLocation.empty()) {
+        client.SetTrustLocation(GetDeliveryOptions().trustLocation.c_str());
+    }
+    // A stopping worker is not held by a slow server: what is left waits for the next poll.
+    client.SetCancelCheck([this] { return !IsRunning(); });
+    const int portNumber = PortNumber(port);
+    Pop3Result result = client.Open(host.c_str(), portNumber, false);
+    if (result == kPop3ApopRefused) {
+        client.Quit();
+        client.Close();
+        result = client.Open(host.c_str(), portNumber, true);
+    }
+    if (result != kPop3Ok) {
+        std::string time = StoreTimestampNow().GetText();
+        std::string message = Pop3ResultMessage(result);
+        SendStoreRequest("setMailError2", &host, &port, &time, &message);
+        SendProgressHide();
+        return;
+    }
+
+    const int count = client.GetMessageCount();
+    std::string idList;
+    for (int i = 1; i <= count && IsRunning(); ++i) {
+        SendProgressShow(i, count);
+        idList += client.GetUID(i).GetText();
+        idList += "\r\n";
+    }
+    std::string remaining;
+    SendStoreRequest("existUIDList", &idList, &remaining);
+    CStrList newIds;
+    CTokenStr(remaining.c_str()).SplitBytes(newIds, "\r\n", 2);
+
+    const std::string trustedAuthserv = FieldValue(settings, "mail_trusted_authserv");
+    for (int i = 1; i <= count; ++i) {
+        if (!IsRunning()) {
+            break;
+        }
+        SendProgressText(kReceivingText);
+        SendProgressShow(i, count);
+        const CStr* piece = newIds.GetAt(i - 1);
+        if (piece == nullptr || piece->IsEmpty()) {
+            continue;
+        }
+        std::string uid = piece->GetText();
+        SendProgressText(kNewMailText);
+        const Outcome outcome = HandleMessage(client, i, words, trustedAuthserv);
+        if (outcome == Outcome::EndPoll) {
+            break;
+        }
+        if (outcome == Outcome::Record) {
+            SendStoreRequest("addUID", &uid);
+        }
+    }
+    client.Quit();
+    SendProgressHide();
+}
+
+CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int number, const PhoneCommandWords& words,
+                                                    const std::string& trustedAuthserv)
+{
+    const CStr headers = MultiLineContent(client.GetHeaders(number).GetText());
+    if (headers.IsEmpty()) {
+        return Outcome::EndPoll;
+    }
+    CMimeMessage header(headers.GetText(), headers.GetLength());
+    if (!header.ParseHeaders(true)) {
+        return Outcome::Skip;
+    }
+    const char* from = FirstValue(header, "from");
+    if (from == nullptr) {
+        return Outcome::Record;
+    }
+    std::string address = SenderAddress(from).GetText();
+    if (address.empty()) {
+        return Outcome::Record;
+    }
+    if (!trustedAuthserv.empty()) {
+        // With two From fields the provider may have checked the other one.
+        if (header.Lookup("from")->GetCount() != 1
+            || !VouchesForSender(FieldValues(header, "authentication-results"), trustedAuthserv, address)) {
+            return Outcome::Record;
+        }
+    }
+    std::string senderId;
+    if (SendStoreRequest("getFeLiCaIDFromMail", &address, &senderId) != 0 || senderId.empty()) {
+        return Outcome::Record;
+    }
+    return CarryOutCommands(client, number, header, senderId, words);
+}
+
+CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header,
+                                                       const std::string& senderId, const PhoneCommandWords& words)
+{
+    const char* subjectValue = FirstValue(header, "subject");
+    if (subjectValue == nullptr) {
+        return Outcome::Record;
+    }
+    const CStr subject = DecodeHeaderWords(subjectValue);
+
+    CStrList names;
+    bool noticeWanted = true;
+    if (ParseCreateCommand(subject, words, names, noticeWanted)) {
+        const CStr message = MultiLineContent(client.GetMessage(number).GetText());
+        if (message.IsEmpty()) {
+            return Outcome::EndPoll;
+        }
+        CreateFromMail(senderId, names, message, noticeWanted);
+    }
+
+    CStr numberText;
+    switch (ParseReadCommand(subject, words, numberText)) {
+    case ReadCommand::None:
+        break;
+    case ReadCommand::Incomplete:
+        return Outcome::Record;
+    case ReadCommand::Tagged: {
+        const std::string readTime = DateStamp(header);
+        if (readTime.empty()) {
+            return Outcome::Record;
+        }
+        const std::string memoraId = numberText.GetText();
+        if (IsMessageNumber(numberText) && IsAddressedTo(memoraId, senderId)) {
+            MarkRead(memoraId, readTime);
+        }
+        break;
+    }
+    }
+
+    if (ContainsWord(subject, words.sentHistory)) {
+        SentHistoryReply(*this, senderId);
+    }
+    if (ContainsWord(subject, words.receivedHistory)) {
+        ReceivedHistoryReply(*this, senderId);
+    }
+    if (ContainsWord(subject, words.nameList)) {
+        NameListReply(*this, senderId);
+    }
+    return Outcome::Record;
+}
+
+void CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, const char* messageText,
+                                   bool noticeWanted)
+{
+    std::string body = CMimeMessage::GetTextBody(messageText).GetText();
+    if (body.empty()) {
+        return;
+    }
+    CMimeMessage message(messageText, StrLength(messageText));
+    if (!message.ParseHeaders(true)) {
+        return;
+    }
+    std::string writtenTime = DateStamp(message);
+    if (writtenTime.empty()) {
+        return;
+    }
+    std::string from = senderId;
+    unsigned char flag = noticeWanted ? 1 : 0;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        std::string name = names.GetAt(i)->GetText();
+        std::string toId;
+        if (SendStoreRequest("getFeLiCaIDFromName", &name, &toId) == 0 && !toId.empty()) {
+            SendStoreRequest("addMemora", &from, &toId, &writtenTime, &body, &flag);
+        }
+    }
+}
+
+void CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
+{
+    std::string id = memoraId;
+    std::string time = readTime;
+    SendStoreRequest("readMemora", &id, &time);
+}
+
+bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)
+{
+    std::string user = userId;
+    RowList rows;
+    SendStoreRequest("getRecvRireki", &user, &rows);
+    bool found = false;
+    for (const FieldMap& row : rows) {
+        if (FieldValue(row, "memora_id") == memoraId) {
+            found = true;
+            break;
+        }
+    }
+    ReleaseRows(rows);
+    return found;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The answers to the history and name-list commands of a phone: the user's written messages, the
+// messages addressed to the user, and the list of all user names, each mailed to the address the
+// user is registered with (never to the address the command came from). Built and sent on the
+// receiver's thread during its poll; a failed reply becomes a mail error record and is not retried.
+
+#include "mail/MailWorker.h"
+#include "store/FieldMap.h"
+
+#include <string>
+
+enum class HistoryKind {
+    Sent,     // the user's written messages; "user_name" of a row is the recipient
+    Received, // the messages addressed to the user; "user_name" of a row is the writer
+};
+
+// The body of a history reply: per row the time of writing, the other party, the message and a
+// rule of 42 hyphens. Empty for no rows.
+std::string BuildHistoryBody(const RowList& rows, HistoryKind kind);
+
+// The body of the name-list reply: every "user_name", one per line.
+std::string BuildNameListBody(const RowList& rows);
+
+// Each sends one reply to userId's registered address; a failure is recorded with its kind
+// ("4" sent history, "5" received history, "6" name list).
+void SentHistoryReply(CMailWorker& worker, const std::string& userId);
+void ReceivedHistoryReply(CMailWorker& worker, const std::string& userId);
+void NameListReply(CMailWorker& worker, const std::string& userId);
