@@ -2,6 +2,7 @@
 // queue up, nothing after Deactivate, and owners that go away without waiting.
 
 #include "mail/MailWorker.h"
+#include "store/FieldMap.h"
 
 #include <gtest/gtest.h>
 
