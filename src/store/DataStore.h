@@ -1,0 +1,144 @@
+#pragma once
+// CDataStore: one connection to the store file "memora.mdb" in the data directory. Every read and
+// write of the system is one of its methods; the statements live by table group in
+// DataStoreUsers.cpp (user, def_data), DataStoreMessages.cpp (memora) and DataStoreMail.cpp
+// (mail, mail_error).
+//
+// Results are ints: 0 done or found, -1 nothing found, as each method says. Texts are Shift_JIS
+// bytes; ids and times are texts (times are StoreTimestamps, 17 digits, so text order is time
+// order). A store that could not be opened answers every read like an empty store and loses every
+// write; IsOpen() and LastOperationFailed() tell that apart from a real empty answer, so start-up
+// can refuse and a screen can report a lost write.
+//
+// One connection per unit of work, used by one thread at a time.
+
+#include "store/FieldMap.h"
+#include "store/MdbAccess.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// Where the store lives and how it is keyed; start-up sets the process-wide default once, from the
+// data directory and memora.conf, before any screen or worker runs.
+struct StoreLocation {
+    std::string dataDir;
+    std::string password;
+};
+
+void SetDefaultStoreLocation(const StoreLocation& location);
+StoreLocation DefaultStoreLocation();
+
+// The current local time as a StoreTimestamp; replaceable so that tests control the queues' cut-off.
+using StoreClock = std::function<std::string()>;
+
+class CDataStore {
+public:
+    CDataStore();  // the default location
+    explicit CDataStore(const StoreLocation& location);
+    virtual ~CDataStore();
+    CDataStore(const CDataStore&) = delete;
+    CDataStore& operator=(const CDataStore&) = delete;
+
+    bool IsOpen() const { return m_db->IsOpen(); }
+    MdbOpenStatus GetOpenStatus() const { return m_db->GetOpenStatus(); }
+    // True when any statement of the most recent operation failed (always, when not open).
+    bool LastOperationFailed() const { return m_failed; }
+    void SetClock(StoreClock clock) { m_clock = std::move(clock); }
+
+    // Start-up.
+    int getStartMode(std::string& mode);  // value of "kido_mode" (empty when none); answers -1
+    int existAdmin();                     // 0 when a user with kengen "M" exists, else -1
+
+    // Users.
+    int getUserList(RowList& list);  // user_id, user_name by order_id; 0 rows, -1 none
+    int getMaxOrderId();             // largest order_id; 0 when there is no user
+    int findUser(const std::string& userId);
+    int getUser(const std::string& userId, std::string& userName, std::string& mail);
+    int getOrderId(const std::string& userId);  // the number; -1 when no row or no number
+    int saveUser(const std::string& userId, const std::string& userName, const std::string& mail,
+                 int orderId);
+    int setAdmin(const std::string& userId, const std::string& userName, const std::string& mail,
+                 int orderId);
+    int clearAdmin(const std::string& userId);
+    int isAdmin(const std::string& userId);
+    int deleteUser(const std::string& userId);
+    int getFeLiCaIDFromMail(const std::string& mail, std::string& userId);
+    int getFeLiCaIDFromName(const std::string& userName, std::string& userId);
+
+    // Settings (def_data).
+    int getDefault(FieldMap& settings);        // fills map[column_name] = column_value; answers -1
+    int setDefault(const FieldMap& settings);  // empty values are stored as NULL; answers -1
+    int setSimpleMode();
+    int setDetailMode();
+
+    // Messages and notice queues.
+    int addMemora(const std::string& fromId, const std::string& toId, const std::string& memoraDate,
+                  const std::string& memora, bool wantsReadNotice);
+    int getRecvMemora(const std::string& userId, bool all, RowList& list);
+    int getRecvRireki(const std::string& userId, RowList& list);
+    int getSendRireki(const std::string& userId, RowList& list);
+    int readMemora(const std::string& memoraId, const std::string& retReadDate);
+    int deleteSentMemora(const std::string& fromId);
+    int deleteRecvMemora(const std::string& toId);
+    int changeMemoraUser(const std::string& oldId, const std::string& newId);
+    int getSendMemora(RowList& list);  // read notices due, earliest ret_read_date first
+    int skipMemora(const std::string& memoraId, const std::string& time);
+    int sendMemora(const std::string& memoraId, const std::string& time);
+    int resendMemora(const std::string& memoraId, const std::string& time);
+    int getSendWMemora(RowList& list);  // new-message notices due, earliest memora_date first
+    int skipWMemora(const std::string& memoraId, const std::string& time);
+    int sendWMemora(const std::string& memoraId, const std::string& time);
+    int resendWMemora(const std::string& memoraId, const std::string& time);
+
+    // Mail bookkeeping.
+    int existUID(const std::string& uid);
+    // Copies `uidList` (one id per line) into `remaining` with the text of every line whose id is
+    // recorded removed, line ends kept. 0 when the mail table has any row, -1 when it is empty.
+    int existUIDList(const std::string& uidList, std::string& remaining);
+    int addUID(const std::string& uid);
+    int setMailError(const std::string& mailKbn, const std::string& memoraId,
+                     const std::string& userId, const std::string& address,
+                     const std::string& server, const std::string& port,
+                     const std::string& errorDate, const std::string& errorMsg);
+    int setMailError2(const std::string& server, const std::string& port,
+                      const std::string& errorDate, const std::string& errorMsg);
+    int setMailError3(const std::string& mailKbn, const std::string& userId,
+                      const std::string& address, const std::string& server,
+                      const std::string& port, const std::string& errorDate,
+                      const std::string& errorMsg);
+    int getMailErrorList(RowList& list);  // newest error_date first
+    int deleteMailError(const std::string& errorNo);
+
+private:
+    // Held by every public operation: the statements run while the outermost one is held decide
+    // LastOperationFailed() (operations built from others, like setAdmin, count as one).
+    class OperationScope {
+    public:
+        explicit OperationScope(CDataStore& store);
+        ~OperationScope();
+        OperationScope(const OperationScope&) = delete;
+        OperationScope& operator=(const OperationScope&) = delete;
+
+    private:
+        CDataStore& m_store;
+    };
+
+    int select(const std::string& sqlTemplate, RowList& rows, const FieldMap& params = {});
+    int write(const std::string& sqlTemplate, const FieldMap& params = {});
+    // The value of the first row of a one-column select, or empty text.
+    std::string selectValue(const std::string& sqlTemplate, const FieldMap& params = {});
+    // A list select answering 0 when rows came back, else -1.
+    int selectList(const std::string& sqlTemplate, RowList& list, const FieldMap& params = {});
+    // Runs the statements as one unit: all of them, or none when any fails.
+    void inTransaction(const std::function<void()>& statements);
+    int setMemoraState(const char* stateColumn, const char* dateColumn, const char* state,
+                       const std::string& memoraId, const std::string& time);
+    int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId);
+    std::string now() const;
+
+    std::unique_ptr<CMdbAccess> m_db;
+    StoreClock m_clock;
+    bool m_failed = true;
+    int m_operationDepth = 0;
+};

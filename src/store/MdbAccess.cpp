@@ -1,0 +1,314 @@
+// CMdbAccess over SQLCipher. Assumes Debian's SQLCipher 3.4.1 (SQLite 3.15.2 inside): no UPSERT,
+// no RETURNING. Two of its habits shape the open:
+//  - a wrong key is not reported by open or by keying; the first statement fails with
+//    SQLITE_NOTADB, so the open reads sqlite_master at once;
+//  - when a plain libsqlite3 wins the symbol race the key is silently ignored and the file is
+//    written unencrypted, so the open insists that "PRAGMA cipher_version" answers.
+
+#include "store/MdbAccess.h"
+
+#include "store/MdbKey_p.h"
+#include "store/MdbTemplate_p.h"
+
+#include <sqlcipher/sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view kPasswordPrefix = ";PWD=";
+// Statements of this process never overlap; the wait only covers another process holding the
+// file for a moment (the sqlcipher shell, memora-initdb).
+constexpr int kBusyTimeoutMs = 2000;
+
+struct StatementCloser {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementCloser>;
+
+std::optional<std::string> PasswordOf(const std::string& connectText)
+{
+    if (connectText.compare(0, kPasswordPrefix.size(), kPasswordPrefix) != 0 ||
+        connectText.size() == kPasswordPrefix.size()) {
+        return std::nullopt;
+    }
+    return connectText.substr(kPasswordPrefix.size());
+}
+
+// Runs one statement to its end; true when it ran. `firstRow` receives column 0 of the first row.
+bool QueryFirst(sqlite3* db, const char* sql, int& code, std::string* firstRow = nullptr)
+{
+    sqlite3_stmt* raw = nullptr;
+    code = sqlite3_prepare_v2(db, sql, -1, &raw, nullptr);
+    const StatementPtr statement(raw);
+    if (code != SQLITE_OK) {
+        return false;
+    }
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+        if (firstRow != nullptr && firstRow->empty() && text != nullptr) {
+            *firstRow = reinterpret_cast<const char*>(text);
+        }
+    }
+    return code == SQLITE_DONE;
+}
+
+// Opens `path` (never creating it), keys the connection and proves the key on the file.
+MdbOpenStatus OpenKeyed(const std::string& path, const std::string& keyText, sqlite3*& db)
+{
+    db = nullptr;
+    sqlite3* handle = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return MdbOpenStatus::Failed;
+    }
+    int code = sqlite3_key(handle, keyText.data(), static_cast<int>(keyText.size()));
+    std::string cipherVersion;
+    if (code != SQLITE_OK || !QueryFirst(handle, "PRAGMA cipher_version", code, &cipherVersion) ||
+        cipherVersion.empty()) {
+        sqlite3_close_v2(handle);
+        return MdbOpenStatus::NoCipher;
+    }
+    if (!QueryFirst(handle, "SELECT count(*) FROM sqlite_master", code)) {
+        sqlite3_close_v2(handle);
+        return code == SQLITE_NOTADB ? MdbOpenStatus::Refused : MdbOpenStatus::Failed;
+    }
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    db = handle;
+    return MdbOpenStatus::Open;
+}
+
+MdbOpenStatus OpenExisting(const std::string& path, const std::string& password, sqlite3*& db)
+{
+    MdbSalt salt{};
+    switch (ReadMdbSalt(path, salt)) {
+    case MdbSaltRead::Ok: break;
+    case MdbSaltRead::Missing: return MdbOpenStatus::Missing;
+    case MdbSaltRead::Unreadable: return MdbOpenStatus::Failed;
+    case MdbSaltRead::TooShort: return MdbOpenStatus::Refused;
+    }
+    const std::optional<std::string> remembered = RememberedKeyText(password, salt);
+    const std::string keyText = remembered ? *remembered : DeriveRawKey(password, salt);
+    MdbOpenStatus status = keyText.empty() ? MdbOpenStatus::Refused : OpenKeyed(path, keyText, db);
+    if (status == MdbOpenStatus::Refused && keyText != password) {
+        // A file keyed with other derivation settings still opens with the passphrase itself.
+        status = OpenKeyed(path, password, db);
+        if (status == MdbOpenStatus::Open) {
+            RememberKeyText(password, salt, password);
+        }
+    } else if (status == MdbOpenStatus::Open && !remembered) {
+        RememberKeyText(password, salt, keyText);
+    }
+    return status;
+}
+
+MdbOpenStatus CreateNew(const std::string& path, const std::string& password, sqlite3*& db)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? MdbOpenStatus::Exists : MdbOpenStatus::Failed;
+    }
+    ::close(fd);
+    const MdbOpenStatus status = OpenKeyed(path, password, db);
+    if (status != MdbOpenStatus::Open) {
+        ::unlink(path.c_str());
+    }
+    return status;
+}
+
+std::vector<std::string> TableColumns(sqlite3* db, const std::string& table)
+{
+    const std::string sql = "PRAGMA table_info(" + QuoteMdbIdentifier(table) + ")";
+    sqlite3_stmt* raw = nullptr;
+    std::vector<std::string> columns;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return columns;
+    }
+    const StatementPtr statement(raw);
+    while (sqlite3_step(statement.get()) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(statement.get(), 1);
+        if (name != nullptr) {
+            columns.emplace_back(reinterpret_cast<const char*>(name));
+        }
+    }
+    return columns;
+}
+
+bool OnlySpace(const char* text)
+{
+    for (; *text != '\0'; ++text) {
+        if (*text != ' ' && *text != '\t' && *text != '\r' && *text != '\n' && *text != ';') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+CMdbAccess::CMdbAccess(const std::string& path, const std::string& connectText, MdbOpenMode mode)
+{
+    const std::optional<std::string> password = PasswordOf(connectText);
+    if (!password) {
+        m_status = MdbOpenStatus::BadConnectText;
+    } else if (mode == MdbOpenMode::CreateNew) {
+        m_status = CreateNew(path, *password, m_db);
+    } else {
+        m_status = OpenExisting(path, *password, m_db);
+    }
+    m_lastFailed = !IsOpen();
+    if (m_lastFailed) {
+        m_lastError = "store file not open";
+    }
+}
+
+CMdbAccess::~CMdbAccess()
+{
+    if (m_db != nullptr) {
+        if (sqlite3_get_autocommit(m_db) == 0) {
+            execPlain("ROLLBACK");
+        }
+        sqlite3_close_v2(m_db);
+    }
+}
+
+int CMdbAccess::selectMdb(const std::string& sqlTemplate, RowList& list, const FieldMap& params)
+{
+    return run(sqlTemplate, params, &list);
+}
+
+int CMdbAccess::insertMdb(const std::string& sqlTemplate, const FieldMap& params)
+{
+    return run(sqlTemplate, params, nullptr);
+}
+
+int CMdbAccess::updateMdb(const std::string& sqlTemplate, const FieldMap& params)
+{
+    return run(sqlTemplate, params, nullptr);
+}
+
+int CMdbAccess::deleteMdb(const std::string& sqlTemplate, const FieldMap& params)
+{
+    return run(sqlTemplate, params, nullptr);
+}
+
+void CMdbAccess::releaseVector(RowList& list)
+{
+    RowList().swap(list);
+}
+
+bool CMdbAccess::Begin()
+{
+    return IsOpen() && sqlite3_get_autocommit(m_db) != 0 && execPlain("BEGIN IMMEDIATE");
+}
+
+bool CMdbAccess::Commit()
+{
+    return IsOpen() && execPlain("COMMIT");
+}
+
+void CMdbAccess::Rollback()
+{
+    if (IsOpen() && sqlite3_get_autocommit(m_db) == 0) {
+        execPlain("ROLLBACK");
+    }
+}
+
+int CMdbAccess::fail(const std::string& reason)
+{
+    m_lastFailed = true;
+    m_lastError = reason;
+    return -1;
+}
+
+bool CMdbAccess::execPlain(const char* sql)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        fail(sqlite3_errmsg(m_db));
+        return false;
+    }
+    m_lastFailed = false;
+    m_lastError.clear();
+    return true;
+}
+
+int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowList* rows)
+{
+    if (rows != nullptr) {
+        rows->clear();
+    }
+    if (!IsOpen()) {
+        return fail("store file not open");
+    }
+    MdbStatement compiled;
+    std::string error;
+    const auto columnsOf = [this](const std::string& table) { return TableColumns(m_db, table); };
+    if (!CompileMdbTemplate(sqlTemplate, params, columnsOf, compiled, error)) {
+        return fail(error);
+    }
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(m_db, compiled.sql.c_str(), static_cast<int>(compiled.sql.size() + 1),
+                           &raw, &tail) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return fail(sqlite3_errmsg(m_db));
+    }
+    const StatementPtr statement(raw);
+    if (statement == nullptr || (tail != nullptr && !OnlySpace(tail))) {
+        // One template is one statement; a second one would run without anyone asking for it.
+        return fail("template is not exactly one statement");
+    }
+    int index = 1;
+    for (const MdbBinding& binding : compiled.bindings) {
+        int code = SQLITE_OK;
+        switch (binding.kind) {
+        case MdbBinding::Kind::Text:
+            code = sqlite3_bind_text(statement.get(), index, binding.text.data(),
+                                     static_cast<int>(binding.text.size()), SQLITE_TRANSIENT);
+            break;
+        case MdbBinding::Kind::Integer:
+            code = sqlite3_bind_int64(statement.get(), index, binding.number);
+            break;
+        case MdbBinding::Kind::Null:
+            code = sqlite3_bind_null(statement.get(), index);
+            break;
+        }
+        if (code != SQLITE_OK) {
+            return fail(sqlite3_errmsg(m_db));
+        }
+        ++index;
+    }
+    int code = SQLITE_OK;
+    const int columnCount = sqlite3_column_count(statement.get());
+    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        if (rows == nullptr) {
+            continue;
+        }
+        FieldMap& row = rows->emplace_back();
+        for (int column = 0; column < columnCount; ++column) {
+            const char* name = sqlite3_column_name(statement.get(), column);
+            const unsigned char* text = sqlite3_column_text(statement.get(), column);
+            const int bytes = sqlite3_column_bytes(statement.get(), column);
+            row[name == nullptr ? std::string() : std::string(name)] =
+                text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text),
+                                                              static_cast<std::size_t>(bytes));
+        }
+    }
+    if (code != SQLITE_DONE) {
+        if (rows != nullptr) {
+            rows->clear();
+        }
+        return fail(sqlite3_errmsg(m_db));
+    }
+    m_lastFailed = false;
+    m_lastError.clear();
+    return rows != nullptr ? static_cast<int>(rows->size()) : sqlite3_changes(m_db);
+}

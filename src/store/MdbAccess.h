@@ -1,0 +1,81 @@
+#pragma once
+// CMdbAccess: one connection to the encrypted store file, and the runner of SQL templates with
+// named placeholders. The file is an SQLCipher database keyed from the password in the connect
+// text ";PWD=<password>".
+//
+// Templates name their values as "?name" (letters, digits, "_", matched whole). No value is ever
+// spliced into a statement; each is bound as a parameter:
+//   '?name'   (quoted)  binds the value as text;
+//   ?name     (bare)    binds a number when the value is a decimal integer, NULL when it is empty or
+//                       the word null, and the inner text when the caller gave it in single quotes
+//                       ("'abc'" binds abc); any other value refuses the statement;
+//   ?key      (bare)    is a column name: the value must name a column of the statement's table (the
+//                       one after UPDATE, INTO or FROM), and the table's own spelling is used.
+// A placeholder without a parameter refuses the statement. A refused or failed statement changes
+// nothing and answers -1.
+//
+// Opening never creates a file and checks the key at once: a missing file, a wrong password, a file
+// that is no encrypted database, or an SQLite library without encryption all leave the connection
+// closed (IsOpen() false) instead of looking like an empty store.
+
+#include "store/FieldMap.h"
+
+#include <string>
+
+struct sqlite3;
+
+enum class MdbOpenStatus {
+    Open,
+    BadConnectText,  // not ";PWD=" followed by a non-empty password
+    Missing,         // no such file
+    Exists,          // CreateNew: the file is already there (it is never overwritten)
+    Refused,         // wrong password, or not an encrypted database
+    NoCipher,        // the SQLite library in this process has no encryption: the file would be plain
+    Failed,          // any other failure (permissions, I/O, locked)
+};
+
+enum class MdbOpenMode {
+    Existing,   // open a store file that exists
+    CreateNew,  // create a new, empty, encrypted file (mode 0600); refuse when the path exists
+};
+
+class CMdbAccess {
+public:
+    CMdbAccess(const std::string& path, const std::string& connectText,
+               MdbOpenMode mode = MdbOpenMode::Existing);
+    virtual ~CMdbAccess();
+    CMdbAccess(const CMdbAccess&) = delete;
+    CMdbAccess& operator=(const CMdbAccess&) = delete;
+
+    // Appends one row per record to `list` (emptied first), keyed by column alias or bare column
+    // name; NULL reads as empty text. Returns the row count, or -1 on failure (list left empty).
+    int selectMdb(const std::string& sqlTemplate, RowList& list, const FieldMap& params = {});
+    // Each returns the number of rows changed, or -1 on failure.
+    int insertMdb(const std::string& sqlTemplate, const FieldMap& params = {});
+    int updateMdb(const std::string& sqlTemplate, const FieldMap& params = {});
+    int deleteMdb(const std::string& sqlTemplate, const FieldMap& params = {});
+    // Frees every row and empties the list. The list owns its rows, so no connection is needed.
+    static void releaseVector(RowList& list);
+
+    // Groups the following statements into one unit; false when it cannot start (closed, nested).
+    [[nodiscard]] bool Begin();
+    [[nodiscard]] bool Commit();
+    void Rollback();
+
+    bool IsOpen() const { return m_status == MdbOpenStatus::Open; }
+    MdbOpenStatus GetOpenStatus() const { return m_status; }
+    // True when the most recent statement (or the open) failed or was refused.
+    bool LastFailed() const { return m_lastFailed; }
+    // The engine's or the template's reason for the last failure; never holds a bound value.
+    const std::string& GetLastError() const { return m_lastError; }
+
+private:
+    int run(const std::string& sqlTemplate, const FieldMap& params, RowList* rows);
+    int fail(const std::string& reason);
+    bool execPlain(const char* sql);
+
+    sqlite3* m_db = nullptr;
+    MdbOpenStatus m_status = MdbOpenStatus::Failed;
+    bool m_lastFailed = true;
+    std::string m_lastError;
+};

@@ -1,0 +1,108 @@
+// Reading and creating memora.conf.
+
+#include "store/MemoraConf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string TrimSpaces(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const std::size_t last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT ? ConfStatus::Missing
+                                                                     : ConfStatus::Unreadable;
+    }
+    MemoraConf read;
+    std::string section;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string trimmed = TrimSpaces(line);
+        if (trimmed.empty() || trimmed.front() == '#' || trimmed.front() == ';') {
+            continue;
+        }
+        if (trimmed.front() == '[' && trimmed.back() == ']') {
+            section = TrimSpaces(trimmed.substr(1, trimmed.size() - 2));
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            return ConfStatus::Invalid;
+        }
+        const std::string key = TrimSpaces(line.substr(0, equals));
+        const std::string value = line.substr(equals + 1);
+        if (section == "store" && key == "password") {
+            read.password = value;
+        } else if (section == "card" && key == "backend") {
+            read.cardBackend = TrimSpaces(value);
+        }
+    }
+    if (in.bad()) {
+        return ConfStatus::Unreadable;
+    }
+    if (read.password.empty()) {
+        return ConfStatus::Invalid;
+    }
+    conf = read;
+    return ConfStatus::Ok;
+}
+
+ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
+{
+    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend)) {
+        return ConfStatus::Invalid;
+    }
+    std::ostringstream text;
+    text << "# memora installation settings. Keep this file private (mode 0600):\n"
+         << "# it holds the password of the store files in data/.\n"
+         << "[store]\npassword=" << conf.password << "\n";
+    if (!conf.cardBackend.empty()) {
+        text << "[card]\nbackend=" << conf.cardBackend << "\n";
+    }
+    const std::string content = text.str();
+
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno == EEXIST ? ConfStatus::Exists : ConfStatus::Failed;
+    }
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    const bool ok = written == content.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!ok) {
+        ::unlink(path.c_str());
+        return ConfStatus::Failed;
+    }
+    return ConfStatus::Ok;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// memora.conf: the installation's own settings, kept beside the data directory in the base
+// directory because they are needed before the store opens. An INI file, mode 0600:
+//
+//   [store]
+//   password=<the database password>
+//   [card]
+//   backend=pcsc            (or sim: the simulated reader driven by memora-card)
+//
+// Lines starting with '#' or ';' are comments. A value is everything after the first '=' up to the
+// line end, spaces included, so any password survives a round trip (a line break cannot be in it).
+
+#include <string>
+
+struct MemoraConf {
+    std::string password;     // [store] password; never empty in a valid file
+    std::string cardBackend;  // [card] backend; empty when the file names none
+};
+
+enum class ConfStatus {
+    Ok,
+    Missing,     // no such file
+    Unreadable,  // exists but cannot be read
+    Invalid,     // no [store] password, an empty one, or a line that is no section, key or comment
+    Exists,      // write: the file is already there (it is never overwritten)
+    Failed,      // write: could not create or write it (nothing is left behind)
+};
+
+// Reads `path` into `conf`; `conf` is only changed when the answer is Ok.
+[[nodiscard]] ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf);
+
+// Creates `path` with mode 0600 holding `conf`. Answers Ok, Exists, Invalid (empty password or a
+// value with a line break) or Failed.
+[[nodiscard]] ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf);

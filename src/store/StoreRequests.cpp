@@ -1,0 +1,100 @@
+// The request table: name, argument kinds, and the CDataStore operation each request runs.
+
+#include "store/StoreRequests.h"
+
+#include <string_view>
+
+namespace {
+
+// The argument array of one request, read by the kinds of its signature.
+class RequestArgs {
+public:
+    explicit RequestArgs(void* const* args) : m_args(args) {}
+
+    // True when every pointer the signature names is there.
+    bool Present(std::string_view signature) const
+    {
+        if (m_args == nullptr) {
+            return false;
+        }
+        for (std::size_t i = 0; i < signature.size(); ++i) {
+            if (m_args[i] == nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string& T(std::size_t i) const { return *static_cast<std::string*>(m_args[i]); }
+    RowList& L(std::size_t i) const { return *static_cast<RowList*>(m_args[i]); }
+    FieldMap& M(std::size_t i) const { return *static_cast<FieldMap*>(m_args[i]); }
+    bool F(std::size_t i) const { return *static_cast<const unsigned char*>(m_args[i]) != 0; }
+
+private:
+    void* const* m_args;
+};
+
+struct Request {
+    std::string_view name;
+    // One letter per argument: t text, l list, m settings map, f flag.
+    std::string_view signature;
+    int (*run)(CDataStore& store, const RequestArgs& a);
+};
+
+const Request kRequests[] = {
+    {"getUser", "ttt", [](CDataStore& s, const RequestArgs& a) { return s.getUser(a.T(0), a.T(1), a.T(2)); }},
+    {"getUserList", "l", [](CDataStore& s, const RequestArgs& a) { return s.getUserList(a.L(0)); }},
+    {"getDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.getDefault(a.M(0)); }},
+    {"getSendMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendMemora(a.L(0)); }},
+    {"addMemora", "ttttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemora(a.T(0), a.T(1), a.T(2), a.T(3), a.F(4)); }},
+    {"skipMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.skipMemora(a.T(0), a.T(1)); }},
+    {"sendMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.sendMemora(a.T(0), a.T(1)); }},
+    {"readMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.readMemora(a.T(0), a.T(1)); }},
+    {"resendMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.resendMemora(a.T(0), a.T(1)); }},
+    {"getSendWMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendWMemora(a.L(0)); }},
+    {"skipWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.skipWMemora(a.T(0), a.T(1)); }},
+    {"sendWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.sendWMemora(a.T(0), a.T(1)); }},
+    {"resendWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.resendWMemora(a.T(0), a.T(1)); }},
+    {"getSendRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getSendRireki(a.T(0), a.L(1)); }},
+    {"getRecvRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getRecvRireki(a.T(0), a.L(1)); }},
+    {"existUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.existUID(a.T(0)); }},
+    {"existUIDList", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existUIDList(a.T(0), a.T(1)); }},
+    {"addUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.addUID(a.T(0)); }},
+    {"getFeLiCaIDFromMail", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromMail(a.T(0), a.T(1)); }},
+    {"getFeLiCaIDFromName", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromName(a.T(0), a.T(1)); }},
+    {"setMailError", "tttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6), a.T(7)); }},
+    {"setMailError2", "tttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError2(a.T(0), a.T(1), a.T(2), a.T(3)); }},
+    {"setMailError3", "ttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError3(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6)); }},
+};
+
+}  // namespace
+
+int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args)
+{
+    if (name == nullptr) {
+        return -1;
+    }
+    const std::string_view wanted(name);
+    for (const Request& request : kRequests) {
+        if (request.name != wanted) {
+            continue;
+        }
+        const RequestArgs requestArgs(args);
+        if (!requestArgs.Present(request.signature)) {
+            return -1;
+        }
+        CDataStore store(location);
+        return request.run(store, requestArgs);
+    }
+    return -1;
+}
+
+int RunStoreRequest(const char* name, void* const* args)
+{
+    return RunStoreRequest(DefaultStoreLocation(), name, args);
+}
+
+void ReleaseRows(RowList& list)
+{
+    CMdbAccess::releaseVector(list);
+}

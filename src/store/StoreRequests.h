@@ -1,0 +1,44 @@
+#pragma once
+// Named store requests. The mail workers run no statement themselves: they name a request and hand
+// pointers to its arguments to the window that owns them, and the window runs it here, on its own
+// thread, one request at a time (the window side is an interface of the mail services).
+//
+// Requests and their arguments, in this order (t = text, out t = text the request writes, list,
+// map, flag: see RunStoreRequest), and their answers:
+//   getUser            t user_id, out t user_name, out t mail    0 found, -1 not (outs untouched)
+//   getUserList        list                                       0 rows, -1 none
+//   getDefault         map                                        -1 (settings filled)
+//   getSendMemora      list                                       0 rows, -1 none
+//   addMemora          t from_id, t to_id, t memora_date, t memora, flag read notice wanted   0
+//   skipMemora, sendMemora, readMemora, resendMemora              t memora_id, t time         0
+//   getSendWMemora     list                                       0 rows, -1 none
+//   skipWMemora, sendWMemora, resendWMemora                       t memora_id, t time         0
+//   getSendRireki, getRecvRireki                                  t user_id, list       0 / -1
+//   existUID           t uid                                      0 recorded, -1 not
+//   existUIDList       t id list, out t remaining                 0 / -1 (see CDataStore)
+//   addUID             t uid                                      0
+//   getFeLiCaIDFromMail, getFeLiCaIDFromName     t mail or name, out t user_id   0 found, -1 not
+//   setMailError       t mail_kbn, memora_id, user_id, address, server, port, error_date, error_msg
+//   setMailError2      t server, port, error_date, error_msg
+//   setMailError3      t mail_kbn, user_id, address, server, port, error_date, error_msg
+//   (the three setMailError requests answer 0)
+
+#include "store/DataStore.h"
+#include "store/FieldMap.h"
+
+// Runs request `name` (zero-terminated, compared byte for byte) on a CDataStore of its own at
+// `location`, closed again before the answer. `args` holds one pointer per argument of the request,
+// in the order above, each to an object the sender owns and keeps alive until the answer:
+//   text      std::string (an out text is assigned)
+//   list      RowList, filled by the request (release it with ReleaseRows after reading)
+//   map       FieldMap, the settings of getDefault
+//   flag      one byte, a bool or char; non-zero asks for a read notice
+// Answers the operation's result; -1 when `name` is null, empty or not a request, or when `args`
+// is null or one of the request's pointers is null (nothing is run then).
+int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args);
+// The same at the default store location (start-up sets it): the handler the windows use.
+int RunStoreRequest(const char* name, void* const* args);
+
+// Frees the rows of a list that a request filled; the worker calls it after reading them, on its own
+// thread. The list owns its rows, so this opens no connection.
+void ReleaseRows(RowList& list);

@@ -1,0 +1,164 @@
+// The named store requests as the workers send them: argument pointers in the table's order, one
+// connection per request, -1 for anything that is not a request.
+
+#include "StoreFixture.h"
+
+#include "store/StoreRequests.h"
+
+#include <vector>
+
+namespace {
+
+
+class StoreRequestsTest : public StoreTest {
+protected:
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        SaveUsers();
+        m_store.reset();
+    }
+
+    int Request(const char* name, std::vector<void*> args)
+    {
+        return RunStoreRequest(m_location, name, args.data());
+    }
+};
+
+TEST_F(StoreRequestsTest, NamesOutsideTheTableAnswerMinusOneAndTouchNothing)
+{
+    std::string uid = "uid-1";
+    for (const char* name : {"", "adduid", "addUID ", " addUID", "addUIDs", "OnStoreRequest"}) {
+        EXPECT_EQ(Request(name, {&uid}), -1) << '"' << name << '"';
+    }
+    EXPECT_EQ(RunStoreRequest(m_location, nullptr, std::vector<void*>{&uid}.data()), -1);
+    EXPECT_EQ(RunStoreRequest(m_location, "addUID", nullptr), -1);
+    EXPECT_EQ(Request("addUID", {nullptr}), -1);
+    EXPECT_EQ(Request("getFeLiCaIDFromMail", {&uid, nullptr}), -1);
+    EXPECT_EQ(QueryValue("SELECT count(*) FROM mail"), "0");
+}
+
+TEST_F(StoreRequestsTest, UserAndSettingsRequests)
+{
+    std::string userId = kBob;
+    std::string name = "keep";
+    std::string mail = "keep";
+    EXPECT_EQ(Request("getUser", {&userId, &name, &mail}), 0);
+    EXPECT_EQ(name + " " + mail, "Bob bob@example.jp");
+    userId = "1111222233334444";
+    EXPECT_EQ(Request("getUser", {&userId, &name, &mail}), -1);
+    EXPECT_EQ(name + " " + mail, "Bob bob@example.jp");
+
+    RowList users;
+    EXPECT_EQ(Request("getUserList", {&users}), 0);
+    EXPECT_EQ(users.size(), 3U);
+    ReleaseRows(users);
+    EXPECT_TRUE(users.empty());
+
+    FieldMap settings;
+    EXPECT_EQ(Request("getDefault", {&settings}), -1);
+    EXPECT_EQ(FieldValue(settings, "mail_resend"), "true");
+
+    struct Case {
+        const char* request;
+        std::string text;
+        int answer;
+        const char* userId;
+    };
+    for (const Case& c : {Case{"getFeLiCaIDFromMail", "ann@example.jp", 0, kAnn},
+                          Case{"getFeLiCaIDFromMail", "nobody@example.jp", -1, ""},
+                          Case{"getFeLiCaIDFromName", "Bob", 0, kBob},
+                          Case{"getFeLiCaIDFromName", "Bo", -1, ""}}) {
+        std::string text = c.text;
+        std::string found;
+        EXPECT_EQ(Request(c.request, {&text, &found}), c.answer) << c.request << " " << c.text;
+        EXPECT_EQ(found, c.userId) << c.request << " " << c.text;
+    }
+}
+
+TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
+{
+    std::string from = kAnn;
+    std::string to = kBob;
+    std::string date = "20240401090000000";
+    std::string text = "hello";
+    bool readNotice = true;
+    EXPECT_EQ(Request("addMemora", {&from, &to, &date, &text, &readNotice}), 0);
+    char noNotice = 0;  // any one-byte flag
+    EXPECT_EQ(Request("addMemora", {&to, &from, &date, &text, &noNotice}), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id)"), "10");
+
+    RowList due;
+    EXPECT_EQ(Request("getSendWMemora", {&due}), 0);  // the real clock: both are due
+    ASSERT_EQ(due.size(), 2U);
+    std::string id = FieldValue(due[0], "memora_id");
+    std::string other = FieldValue(due[1], "memora_id");
+    ReleaseRows(due);
+    std::string past = "20240401090000001";
+    std::string future = "29991231235959999";
+    EXPECT_EQ(Request("sendWMemora", {&id, &past}), 0);
+    EXPECT_EQ(Request("resendWMemora", {&other, &future}), 0);
+    EXPECT_EQ(Request("getSendWMemora", {&due}), -1);
+    EXPECT_EQ(Request("skipWMemora", {&other, &past}), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(wrt_send, '') FROM (SELECT wrt_send FROM memora ORDER BY memora_id)"), "23");
+
+    EXPECT_EQ(Request("getSendMemora", {&due}), -1);  // not read yet
+    EXPECT_EQ(Request("readMemora", {&id, &past}), 0);
+    EXPECT_EQ(Request("getSendMemora", {&due}), 0);
+    ASSERT_EQ(due.size(), 1U);
+    EXPECT_EQ(FieldValue(due[0], "from_mail"), "ann@example.jp");
+    EXPECT_EQ(Request("resendMemora", {&id, &future}), 0);
+    EXPECT_EQ(Request("getSendMemora", {&due}), -1);
+    EXPECT_EQ(Request("sendMemora", {&id, &past}), 0);
+    EXPECT_EQ(Request("skipMemora", {&other, &past}), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id)"), "23");
+
+    RowList history;
+    std::string ann = kAnn;
+    EXPECT_EQ(Request("getSendRireki", {&ann, &history}), 0);
+    EXPECT_EQ(history.size(), 1U);
+    EXPECT_EQ(Request("getRecvRireki", {&ann, &history}), 0);
+    EXPECT_EQ(FieldValue(history[0], "user_name"), "Bob");
+}
+
+TEST_F(StoreRequestsTest, MailRequests)
+{
+    std::string list = "u1\r\nu2\r\n";
+    std::string remaining = "stale";
+    EXPECT_EQ(Request("existUIDList", {&list, &remaining}), -1);
+    EXPECT_EQ(remaining, list);
+    std::string uid = "u2";
+    EXPECT_EQ(Request("existUID", {&uid}), -1);
+    EXPECT_EQ(Request("addUID", {&uid}), 0);
+    EXPECT_EQ(Request("existUID", {&uid}), 0);
+    EXPECT_EQ(Request("existUIDList", {&list, &remaining}), 0);
+    EXPECT_EQ(remaining, "u1\r\n\r\n");
+
+    std::string kind = "3";
+    std::string memoraId = "5";
+    std::string user = kAnn;
+    std::string address = "ann@example.jp";
+    std::string server = "smtp.example.jp";
+    std::string port = "25";
+    std::string stamp = "20240401090000000";
+    std::string message = "failed";
+    EXPECT_EQ(Request("setMailError", {&kind, &memoraId, &user, &address, &server, &port, &stamp, &message}), 0);
+    EXPECT_EQ(Request("setMailError2", {&server, &port, &stamp, &message}), 0);
+    kind = "6";
+    EXPECT_EQ(Request("setMailError3", {&kind, &user, &address, &server, &port, &stamp, &message}), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(mail_kbn || ifnull(memora_id, '-') || ifnull(user_id, '-'), ',') "
+                         "FROM mail_error"),
+              std::string("35") + kAnn + ",1--,6-" + kAnn);
+}
+
+TEST_F(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
+{
+    SetDefaultStoreLocation(m_location);
+    RowList users;
+    void* args[] = {&users};
+    EXPECT_EQ(RunStoreRequest("getUserList", args), 0);
+    EXPECT_EQ(users.size(), 3U);
+    SetDefaultStoreLocation({});
+}
+
+}  // namespace
