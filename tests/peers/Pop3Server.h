@@ -1,0 +1,67 @@
+#pragma once
+// A real POP3 server for the tests: Dovecot on 127.0.0.1 and a free port, with its whole
+// configuration, state and one maildir mailbox in a temporary directory. One account with a
+// plain-text password, so that both APOP (the greeting carries a time stamp) and USER/PASS work.
+// With tls, the plain port offers STLS and a second port speaks TLS from the first byte, with a
+// certificate of a test CA (GetCaFile) for the names given.
+//
+//     CPop3Server server;                       // account "board", password "secret"
+//     ASSERT_TRUE(server.Start()) << server.GetError();
+//     server.AddMail("Subject: a\r\n\r\nbody\r\n");
+//     ... connect a client to 127.0.0.1:server.GetPort() ...
+//     EXPECT_EQ(server.GetMails().size(), 1u);  // nothing deleted
+//
+// Stop (or the destructor) ends the server and removes the directory; if the test program dies,
+// a watchdog does it. Mails may be added while the server runs.
+
+#include "peers/PeerProcess.h"
+#include "peers/TestCertificates.h"
+
+#include <string>
+#include <vector>
+
+struct Pop3ServerOptions {
+    std::string user = "board";      // letters and digits
+    std::string password = "secret"; // letters and digits
+    bool tls = false;
+    std::vector<std::string> certificateNames = {"localhost", "127.0.0.1"};
+};
+
+class CPop3Server {
+public:
+    explicit CPop3Server(Pop3ServerOptions options = {});
+    ~CPop3Server();
+    CPop3Server(const CPop3Server&) = delete;
+    CPop3Server& operator=(const CPop3Server&) = delete;
+
+    // Starts Dovecot and waits until it greets. False (with the reason in GetError) when it cannot
+    // be started or does not answer within a few seconds.
+    [[nodiscard]] bool Start();
+    void Stop();
+
+    int GetPort() const { return m_port; }
+    int GetTlsPort() const { return m_tlsPort; }  // implicit TLS; 0 without tls
+    const std::string& GetCaFile() const { return m_certificates.caFile; }
+    const Pop3ServerOptions& GetOptions() const { return m_options; }
+    const std::string& GetError() const { return m_error; }
+    std::string GetLog() const;
+
+    // Puts one mail into the mailbox as a new message, as Dovecot stores it (LF or CR LF line
+    // ends; POP3 serves every line end as CR LF). Messages are listed in the order added.
+    bool AddMail(const std::string& bytes);
+    // The contents of the mails now in the mailbox, in the order added.
+    std::vector<std::string> GetMails() const;
+
+private:
+    bool WriteConfig() const;
+    std::string MailDir() const { return m_dir + "/mail"; }
+
+    Pop3ServerOptions m_options;
+    peers::TestCertificates m_certificates;
+    peers::CPeerProcess m_process;
+    std::string m_dir;
+    int m_port = 0;
+    int m_tlsPort = 0;
+    int m_added = 0;
+    std::string m_error;
+};

@@ -1,0 +1,545 @@
+// CSmtpClient against Exim (authentication, dot lines, TLS) and against scripted peers for what
+// Exim will not do (odd replies, silence, cuts at every byte).
+
+#include "protocols/SmtpClient.h"
+
+#include "peers/ScriptedServer.h"
+#include "peers/SmtpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSender = "board@memora.test";
+constexpr const char* kRecipient = "phone@example.test";
+// Dot-stuffed as the caller must: the body's ".x" line travels as "..x".
+constexpr const char* kMessage = "From: board@memora.test\r\nSubject: test\r\n\r\nhello\r\n..x\r\nlast";
+// What the server stores: dots removed, the last line ended by the client's final CR LF.
+constexpr const char* kStored = "From: board@memora.test\r\nSubject: test\r\n\r\nhello\r\n.x\r\nlast\r\n";
+
+struct Client : CSmtpClient {
+    explicit Client(const char* account = "board", const char* password = "secret") : CSmtpClient("memora.test")
+    {
+        SetSender(kSender);
+        AddRecipient(kRecipient);
+        if (*account != '\0' && *password != '\0') {
+            SetAuth(account, password);
+        }
+    }
+};
+
+template <typename Change>
+SmtpServerOptions Options(Change change)
+{
+    SmtpServerOptions options;
+    change(options);
+    return options;
+}
+
+long long MillisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// ---- Exim ----
+
+struct AuthCase {
+    const char* name;
+    const char* offered;
+    const char* password;
+    SmtpResult result;
+    const char* authenticator;
+};
+
+class SmtpAuthTest : public testing::TestWithParam<AuthCase> {};
+
+TEST_P(SmtpAuthTest, AuthenticatesWithThePreferredMechanism)
+{
+    const AuthCase& c = GetParam();
+    CSmtpServer server(Options([&](SmtpServerOptions& o) {
+        o.mechanisms = c.offered;
+        o.requireAuth = true;
+    }));
+    ASSERT_TRUE(server.Start()) << server.GetError();
+    Client client("board", c.password);
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), c.result);
+
+    if (c.result != kSmtpOk) {
+        EXPECT_TRUE(server.WaitForMails(1, 300ms).empty());
+        return;
+    }
+    const std::vector<ReceivedMail> mails = server.WaitForMails(1);
+    ASSERT_EQ(mails.size(), 1u) << server.GetLog();
+    EXPECT_EQ(mails[0].authenticator, c.authenticator);
+    EXPECT_EQ(mails[0].sender, kSender);
+    EXPECT_EQ(mails[0].recipients, std::vector<std::string>{kRecipient});
+    EXPECT_EQ(mails[0].data, kStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exim, SmtpAuthTest,
+                         testing::Values(AuthCase{"CramMd5", "CRAM-MD5 LOGIN PLAIN", "secret", kSmtpOk, "cram"},
+                                         AuthCase{"Login", "LOGIN PLAIN", "secret", kSmtpOk, "login"},
+                                         AuthCase{"Plain", "PLAIN", "secret", kSmtpOk, "plain"},
+                                         AuthCase{"CramMd5WrongPassword", "CRAM-MD5 LOGIN PLAIN", "wrong", kSmtpCramRejected, ""},
+                                         AuthCase{"LoginWrongPassword", "LOGIN", "wrong", kSmtpLoginRejected, ""},
+                                         AuthCase{"PlainWrongPassword", "PLAIN", "wrong", kSmtpPlainRejected, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClientExim, StoresDotLinesByteForByte)
+{
+    CSmtpServer server;
+    ASSERT_TRUE(server.Start()) << server.GetError();
+    Client client;
+    // Body lines ".", "..", ".x", "x.", "" and a last line "." without line end, dot-stuffed.
+    const char* text = "Subject: dots\r\n\r\n..\r\n...\r\n..x\r\nx.\r\n\r\n..";
+
+    ASSERT_EQ(client.SendMail("127.0.0.1", server.GetPort(), text), kSmtpOk);
+
+    const std::vector<ReceivedMail> mails = server.WaitForMails(1);
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].data, "Subject: dots\r\n\r\n.\r\n..\r\n.x\r\nx.\r\n\r\n.\r\n");
+}
+
+TEST(SmtpClientExim, RecipientRefusedByTheServer)
+{
+    CSmtpServer server(Options([](SmtpServerOptions& o) { o.refusedRecipients = {kRecipient}; }));
+    ASSERT_TRUE(server.Start()) << server.GetError();
+    Client client;
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpRecipientRefused);
+    EXPECT_TRUE(server.WaitForMails(1, 300ms).empty());
+}
+
+struct TlsCase {
+    const char* name;
+    bool serverTls;
+    std::vector<std::string> certificateNames;
+    MailSecurity security;
+    bool implicitPort;
+    bool trustCa;
+    SmtpResult result;
+    bool encrypted;
+};
+
+class SmtpTlsTest : public testing::TestWithParam<TlsCase> {};
+
+// The server offers AUTH only inside TLS: a client that authenticates has taken the mechanism
+// list from the EHLO after STARTTLS.
+TEST_P(SmtpTlsTest, SecurityModes)
+{
+    const TlsCase& c = GetParam();
+    CSmtpServer server(Options([&](SmtpServerOptions& o) {
+        o.authOnlyWithTls = true;
+        o.tls = c.serverTls;
+        o.certificateNames = c.certificateNames;
+    }));
+    ASSERT_TRUE(server.Start()) << server.GetError();
+    Client client;
+    client.SetSecurity(c.security);
+    if (c.trustCa) {
+        client.SetTrustLocation(server.GetCaFile().c_str());
+    }
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", c.implicitPort ? server.GetTlsPort() : server.GetPort(), kMessage), c.result);
+
+    const std::vector<ReceivedMail> mails = server.WaitForMails(c.result == kSmtpOk ? 1 : 0, 300ms);
+    if (c.result != kSmtpOk) {
+        EXPECT_TRUE(mails.empty());
+        return;
+    }
+    ASSERT_EQ(mails.size(), 1u) << server.GetLog();
+    EXPECT_EQ(!mails[0].cipher.empty(), c.encrypted);
+    EXPECT_EQ(mails[0].authenticator, c.encrypted ? "cram" : "");
+    EXPECT_EQ(mails[0].data, kStored);
+}
+
+const std::vector<std::string> kLocalNames = {"localhost", "127.0.0.1"};
+const std::vector<std::string> kOtherName = {"mail.example.test"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Exim, SmtpTlsTest,
+    testing::Values(TlsCase{"ImplicitVerified", true, kLocalNames, MailSecurity::Tls, true, true, kSmtpOk, true},
+                    TlsCase{"StartTlsVerified", true, kLocalNames, MailSecurity::StartTls, false, true, kSmtpOk, true},
+                    TlsCase{"OpportunisticUntrusted", true, kLocalNames, MailSecurity::Opportunistic, false, false, kSmtpOk, true},
+                    TlsCase{"OpportunisticWrongName", true, kOtherName, MailSecurity::Opportunistic, false, true, kSmtpOk, true},
+                    TlsCase{"OpportunisticPlainServer", false, kLocalNames, MailSecurity::Opportunistic, false, false, kSmtpOk, false},
+                    TlsCase{"NoneStaysInTheClear", true, kLocalNames, MailSecurity::None, false, true, kSmtpOk, false},
+                    TlsCase{"ImplicitUntrusted", true, kLocalNames, MailSecurity::Tls, true, false, kSmtpTlsFailed, false},
+                    TlsCase{"StartTlsUntrusted", true, kLocalNames, MailSecurity::StartTls, false, false, kSmtpTlsFailed, false},
+                    TlsCase{"ImplicitWrongName", true, kOtherName, MailSecurity::Tls, true, true, kSmtpTlsFailed, false},
+                    TlsCase{"StartTlsWrongName", true, kOtherName, MailSecurity::StartTls, false, true, kSmtpTlsFailed, false},
+                    TlsCase{"StartTlsNotOffered", false, kLocalNames, MailSecurity::StartTls, false, true, kSmtpTlsFailed, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClientExim, ImplicitTlsChecksTheHostName)
+{
+    CSmtpServer server(Options([](SmtpServerOptions& o) { o.tls = true; }));
+    ASSERT_TRUE(server.Start()) << server.GetError();
+    Client client;
+    client.SetSecurity(MailSecurity::Tls);
+    client.SetTrustLocation(server.GetCaFile().c_str());
+
+    EXPECT_EQ(client.SendMail("localhost", server.GetTlsPort(), kMessage), kSmtpOk);
+}
+
+// ---- Scripted peers ----
+
+// A small SMTP server: replies from the fields, every reply cut into pieces of `split` bytes when
+// split is not 0.
+struct FakeSmtp {
+    std::string greeting = "220 fake ESMTP\r\n";
+    std::string ehlo = "250-fake\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n";
+    std::string helo = "250 fake\r\n";
+    std::string rcpt = "250 ok\r\n";
+    size_t split = 0;
+};
+
+std::string FirstWord(const std::string& line)
+{
+    std::string word;
+    for (const char c : line) {
+        if (c == ' ' || c == '\r' || c == '\n') {
+            break;
+        }
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return word;
+}
+
+CScriptedServer::Script Play(FakeSmtp fake)
+{
+    return [fake](CScriptedConnection& c) {
+        auto reply = [&](const std::string& text) {
+            const size_t piece = fake.split == 0 ? text.size() : fake.split;
+            for (size_t at = 0; at < text.size(); at += piece) {
+                c.Send(text.substr(at, piece));
+                std::this_thread::sleep_for(fake.split == 0 ? 0ms : 2ms);
+            }
+        };
+        reply(fake.greeting);
+        for (;;) {
+            const std::string line = c.ReadLine();
+            const std::string verb = FirstWord(line);
+            if (line.empty()) {
+                return;
+            } else if (verb == "EHLO") {
+                reply(fake.ehlo);
+            } else if (verb == "HELO") {
+                reply(fake.helo);
+            } else if (line.rfind("AUTH CRAM-MD5", 0) == 0) {
+                reply("334 PDEyMzQ1QGZha2U+\r\n");  // <12345@fake>
+                c.ReadLine();
+                reply("235 ok\r\n");
+            } else if (line.rfind("AUTH LOGIN", 0) == 0) {
+                reply("334 VXNlcm5hbWU6\r\n");  // Username:
+                c.ReadLine();
+                reply("334 UGFzc3dvcmQ6\r\n");  // Password:
+                c.ReadLine();
+                reply("235 ok\r\n");
+            } else if (verb == "RCPT") {
+                reply(fake.rcpt);
+            } else if (verb == "DATA") {
+                reply("354 go\r\n");
+                c.ReadUntil("\r\n.\r\n");
+                reply("250 queued\r\n");
+            } else if (verb == "QUIT") {
+                reply("221 bye\r\n");
+                return;
+            } else {
+                reply(verb == "AUTH" ? "235 ok\r\n" : "250 ok\r\n");
+            }
+        }
+    };
+}
+
+struct ScriptCase {
+    const char* name;
+    FakeSmtp fake;
+    const char* account;
+    const char* password;
+    SmtpResult result;
+    std::vector<std::string> sent;     // texts the client must have sent
+    std::vector<std::string> notSent;  // texts it must not have sent
+};
+
+class SmtpScriptTest : public testing::TestWithParam<ScriptCase> {};
+
+TEST_P(SmtpScriptTest, Exchange)
+{
+    const ScriptCase& c = GetParam();
+    CScriptedServer server(Play(c.fake));
+    Client client(c.account, c.password);
+    client.SetTimeLimits({.connectMs = 2000, .waitMs = 2000, .sessionMs = 10000});
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), c.result);
+
+    client.Close();
+    server.WaitIdle();
+    const std::string received = server.GetReceived();
+    for (const std::string& text : c.sent) {
+        EXPECT_NE(received.find(text), std::string::npos) << text << " missing in\n" << received;
+    }
+    for (const std::string& text : c.notSent) {
+        EXPECT_EQ(received.find(text), std::string::npos) << text << " found in\n" << received;
+    }
+}
+
+FakeSmtp WithGreeting(std::string greeting)
+{
+    FakeSmtp fake;
+    fake.greeting = std::move(greeting);
+    return fake;
+}
+
+FakeSmtp WithHello(std::string ehlo, std::string helo = "250 fake\r\n")
+{
+    FakeSmtp fake;
+    fake.ehlo = std::move(ehlo);
+    fake.helo = std::move(helo);
+    return fake;
+}
+
+FakeSmtp WithRcpt(std::string rcpt)
+{
+    FakeSmtp fake;
+    fake.rcpt = std::move(rcpt);
+    return fake;
+}
+
+FakeSmtp SplitEvery(size_t bytes)
+{
+    FakeSmtp fake = WithHello("250-fake.example greets you\r\n250-SIZE 1000000\r\n250 AUTH LOGIN\r\n");
+    fake.split = bytes;
+    return fake;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripted, SmtpScriptTest,
+    testing::Values(
+        ScriptCase{"TwoLineGreeting", WithGreeting("220-first\r\n220 second\r\n"), "board", "secret", kSmtpBadGreeting, {}, {"EHLO"}},
+        ScriptCase{"GreetingNot220", WithGreeting("554 go away\r\n"), "board", "secret", kSmtpBadGreeting, {}, {"EHLO"}},
+        ScriptCase{"EhloRefusedThenHelo", WithHello("502 no\r\n"), "board", "secret", kSmtpOk,
+                   {"EHLO memora.test\r\nHELO memora.test\r\nMAIL FROM:<board@memora.test>\r\n"}, {"AUTH"}},
+        ScriptCase{"NeitherHelloAccepted", WithHello("502 no\r\n", "502 no\r\n"), "board", "secret", kSmtpHelloRefused, {"HELO"}, {"MAIL"}},
+        ScriptCase{"BareCodeNeverCompletes", WithHello("250\r\n", "250\r\n"), "board", "secret", kSmtpHelloRefused, {"HELO"}, {"MAIL"}},
+        ScriptCase{"CramMd5Preferred", WithHello("250-fake\r\n250 AUTH LOGIN PLAIN CRAM-MD5\r\n"), "board", "secret", kSmtpOk,
+                   {"AUTH CRAM-MD5\r\n"}, {"AUTH LOGIN", "AUTH PLAIN"}},
+        ScriptCase{"LoginBeforePlain", WithHello("250-fake\r\n250 AUTH PLAIN LOGIN\r\n"), "board", "secret", kSmtpOk,
+                   {"AUTH LOGIN\r\nYm9hcmQ=\r\nc2VjcmV0\r\n"}, {"AUTH PLAIN"}},
+        ScriptCase{"AuthEqualsFormIgnored", WithHello("250-fake\r\n250 AUTH=LOGIN\r\n"), "board", "secret", kSmtpOk, {"MAIL FROM"}, {"AUTH"}},
+        ScriptCase{"UnknownMechanismSkipped", WithHello("250-fake\r\n250 AUTH GSSAPI\r\n"), "board", "secret", kSmtpOk, {"MAIL FROM"}, {"AUTH"}},
+        ScriptCase{"NoAccountNoAuth", FakeSmtp{}, "", "secret", kSmtpOk, {"EHLO memora.test\r\nMAIL FROM:<board@memora.test>\r\n"}, {"AUTH"}},
+        // A zero byte, "a", a zero byte, "b": four bytes, nothing after the password.
+        ScriptCase{"PlainCredentials", FakeSmtp{}, "a", "b", kSmtpOk, {"AUTH PLAIN AGEAYg==\r\n"}, {}},
+        ScriptCase{"Rcpt251Refused", WithRcpt("251 will forward\r\n"), "board", "secret", kSmtpRecipientRefused, {"RCPT TO:<phone@example.test>\r\n"}, {"DATA"}},
+        ScriptCase{"RepliesSplitMidLine", SplitEvery(3), "board", "secret", kSmtpOk, {"AUTH LOGIN", "QUIT\r\n"}, {}},
+        ScriptCase{"RepliesByteByByte", SplitEvery(1), "board", "secret", kSmtpOk, {"QUIT\r\n"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SmtpClientScripted, AddressesWithLineBreaksAreRefusedBeforeConnecting)
+{
+    CScriptedServer server(Play(FakeSmtp{}));
+    struct Case {
+        const char* sender;
+        const char* recipient;
+        SmtpResult result;
+    };
+    for (const Case& c : {Case{"a@b\r\nRCPT TO:x@y", kRecipient, kSmtpSenderRefused},
+                          Case{"Name <a@b\nDATA>", kRecipient, kSmtpSenderRefused},
+                          Case{kSender, "x@y\rRSET", kSmtpRecipientRefused}}) {
+        CSmtpClient client("memora.test");
+        client.SetSender(c.sender);
+        client.AddRecipient(c.recipient);
+        EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), c.result) << c.sender << " " << c.recipient;
+    }
+    EXPECT_EQ(server.GetConnectionCount(), 0);
+}
+
+TEST(SmtpClientScripted, UnknownSecurityModeIsRefusedBeforeConnecting)
+{
+    CScriptedServer server(Play(FakeSmtp{}));
+    Client client;
+    client.SetSecurity(MailSecurityFromText("ssl"));
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpTlsFailed);
+    EXPECT_EQ(server.GetConnectionCount(), 0);
+}
+
+// ---- Time limits and bounds ----
+
+TEST(SmtpClientLimits, SilentServerEndsAtTheWaitLimit)
+{
+    CScriptedServer server([](CScriptedConnection& c) { c.WaitForClose(10s); });
+    Client client;
+    client.SetTimeLimits({.connectMs = 1000, .waitMs = 300, .sessionMs = 10000});
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
+    EXPECT_GE(MillisecondsSince(start), 250);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST(SmtpClientLimits, SilenceDuringAuthenticationGivesTheStepCode)
+{
+    CScriptedServer server([](CScriptedConnection& c) {
+        c.Send("220 fake\r\n");
+        c.ReadLine();
+        c.Send("250-fake\r\n250 AUTH CRAM-MD5\r\n");
+        c.WaitForClose(10s);
+    });
+    Client client;
+    client.SetTimeLimits({.connectMs = 1000, .waitMs = 300, .sessionMs = 10000});
+
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpCramRefused);
+}
+
+TEST(SmtpClientLimits, NeverEndingReplyEndsAtTheSessionLimit)
+{
+    // Each continuation line comes well within the wait limit; only the session bound ends it.
+    CScriptedServer server([](CScriptedConnection& c) {
+        while (c.IsOpen() && c.ReadLine(50ms).empty()) {
+            c.Send("220-still greeting\r\n");
+        }
+    });
+    Client client;
+    client.SetTimeLimits({.connectMs = 1000, .waitMs = 1000, .sessionMs = 600});
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST(SmtpClientLimits, OversizedReplyFailsWithoutWaiting)
+{
+    CScriptedServer server([](CScriptedConnection& c) {
+        const std::string line = "220-" + std::string(1000, 'x') + "\r\n";
+        for (int i = 0; i < 80 && c.IsOpen(); ++i) {
+            c.Send(line);
+        }
+        c.WaitForClose(10s);
+    });
+    Client client;
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+}
+
+TEST(SmtpClientLimits, CancelEndsTheWaitAtOnce)
+{
+    CScriptedServer server([](CScriptedConnection& c) { c.WaitForClose(10s); });
+    Client client;
+    std::atomic<bool> stop{false};
+    client.SetCancelCheck([&] { return stop.load(); });
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        stop = true;
+    });
+
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    stopper.join();
+}
+
+// ---- A connection cut at every byte ----
+
+// The whole exchange with AUTH PLAIN: the replies in order, and the result when the connection
+// ends before a reply is complete.
+struct ReplyStep {
+    std::string reply;
+    std::vector<SmtpResult> results;
+};
+
+const std::vector<ReplyStep> kExchange = {
+    {"220 fake ESMTP\r\n", {kSmtpNoReply}},
+    {"250-fake\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n", {kSmtpHelloRefused}},
+    {"235 ok\r\n", {kSmtpPlainRejected}},
+    {"250 ok\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+    {"250 ok\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+    {"354 go\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+    {"250 queued\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+    {"221 bye\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+};
+
+TEST(SmtpClientFaults, ServerCutAfterEveryByte)
+{
+    CScriptedServer server(Play(FakeSmtp{}));
+    long long offset = 0;
+    for (const ReplyStep& step : kExchange) {
+        for (size_t k = 0; k < step.reply.size(); ++k) {
+            server.SetSendLimit(offset + static_cast<long long>(k));
+            Client client;
+            const SmtpResult result = client.SendMail("127.0.0.1", server.GetPort(), kMessage);
+            EXPECT_NE(std::find(step.results.begin(), step.results.end(), result), step.results.end())
+                << "cut after " << offset + static_cast<long long>(k) << " bytes: " << result;
+            client.Close();
+            server.WaitIdle();
+        }
+        offset += static_cast<long long>(step.reply.size());
+    }
+    server.SetSendLimit(offset);
+    Client client;
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpOk);
+}
+
+TEST(SmtpClientFaults, ClientCutAfterEveryByte)
+{
+    // The commands of the exchange in order, each with the results allowed when the connection
+    // ends while the server reads it.
+    const std::string message = std::string(kMessage) + "\r\n.\r\n";
+    const std::vector<std::pair<std::string, std::vector<SmtpResult>>> commands = {
+        {"EHLO memora.test\r\n", {kSmtpHelloRefused}},
+        {"AUTH PLAIN AGJvYXJkAHNlY3JldA==\r\n", {kSmtpPlainRejected}},
+        {"MAIL FROM:<board@memora.test>\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+        {"RCPT TO:<phone@example.test>\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+        {"DATA\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+        {message, {kSmtpSendFailed, kSmtpNoReply}},
+        {"QUIT\r\n", {kSmtpSendFailed, kSmtpNoReply}},
+    };
+    CScriptedServer server(Play(FakeSmtp{}));
+    long long offset = 0;
+    for (const auto& [command, results] : commands) {
+        for (size_t k = 0; k < command.size(); ++k) {
+            server.SetReceiveLimit(offset + static_cast<long long>(k));
+            Client client;
+            const SmtpResult result = client.SendMail("127.0.0.1", server.GetPort(), kMessage);
+            EXPECT_NE(std::find(results.begin(), results.end(), result), results.end())
+                << "cut after " << offset + static_cast<long long>(k) << " bytes: " << result;
+            client.Close();
+            server.WaitIdle();
+        }
+        offset += static_cast<long long>(command.size());
+    }
+    server.SetReceiveLimit(-1);
+    Client client;
+    EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpOk);
+}
+
+TEST(SmtpResultMessage, TextsOfTheTable)
+{
+    // 送信できました。 / 暗号化通信(TLS)を開始できませんでした。 / 送信者のメールアドレスに謝りがあります。
+    EXPECT_STREQ(ResultMessage(kSmtpOk), "\x91\x97\x90M\x82\xc5\x82\xab\x82\xdc\x82\xb5\x82\xbd\x81" "B");
+    EXPECT_STREQ(ResultMessage(kSmtpTlsFailed),
+                 "\x88\xc3\x8d\x86\x89\xbb\x92\xca\x90M(TLS)\x82\xf0\x8aJ\x8en\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B");
+    EXPECT_STREQ(ResultMessage(kSmtpSenderRefused),
+                 "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B");
+    for (int result = kSmtpTlsFailed; result <= kSmtpOk; ++result) {
+        EXPECT_STRNE(ResultMessage(result), "") << result;
+    }
+    EXPECT_STREQ(ResultMessage(-20), "");
+    EXPECT_STREQ(ResultMessage(1), "");
+}
+
+} // namespace
