@@ -102,7 +102,7 @@ CStr TokenText(char token, const DateFields& f, const CStr& zone)
     case 'x': return "%m/%d/%y";
     case 'X': return "%H:%M:%S";
     case 'Y': return Format(text, "%04d", f.year);
-    case 'y': return Format(text, "%02d", f.year % 100);  // 00-49 for 2000-2049, as the store expects
+    case 'y': return Format(text, "%02d", f.year % 100);  // 00-49 for 2000-2049; the same rule for every year
     case 'm': return Format(text, "%02d", f.month);
     case 'b': return kMonthNames[f.month - 1];
     case 'd': return Format(text, "%02d", f.day);
