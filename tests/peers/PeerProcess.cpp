@@ -26,6 +26,10 @@ namespace {
 
 // A server asked to stop ends within milliseconds; a loaded CI machine gets a few seconds.
 constexpr auto kStopLimit = std::chrono::seconds(5);
+// Servers greet within a fraction of a second; a loaded CI machine gets a few seconds.
+constexpr auto kStartLimit = std::chrono::seconds(10);
+// A probed port can be taken by someone else before the server binds it: try a few.
+constexpr int kLaunchAttempts = 5;
 
 bool WaitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
@@ -219,6 +223,23 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& logPath
     const pid_t pid = Spawn(argv, logPath, false);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool LaunchOnFreePorts(CPeerProcess& process, const ServerLaunch& launch, bool wantTlsPort, int& port, int& tlsPort)
+{
+    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
+        port = ProbeFreeTcpPort();
+        tlsPort = wantTlsPort ? ProbeFreeTcpPort() : 0;
+        if (!launch.writeConfig()) {
+            return false;
+        }
+        if (process.Start(launch.command(), launch.outputPath, launch.marker) &&
+            WaitForGreeting(port, launch.greeting, kStartLimit)) {
+            return true;
+        }
+        process.Stop();
+    }
+    return false;
 }
 
 CPeerProcess::~CPeerProcess()

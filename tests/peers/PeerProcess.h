@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,5 +65,19 @@ private:
     int m_link = -1;  // write end of the watchdog's pipe
     std::string m_marker;
 };
+
+// How a fixture starts its server on free ports (see LaunchOnFreePorts).
+struct ServerLaunch {
+    std::function<bool()> writeConfig;                     // for the ports just chosen
+    std::function<std::vector<std::string>()> command;     // argv, for the ports just chosen
+    std::string outputPath;                                 // the server's stdout and stderr
+    std::string marker;                                     // its temporary directory
+    std::string greeting;                                   // first characters of its greeting
+};
+
+// Chooses port (and tlsPort when wanted, else 0), writes the configuration, starts the command
+// and waits for the greeting on port; a few attempts, since a probed port can be taken by someone
+// else before the server binds it. False when every attempt failed.
+bool LaunchOnFreePorts(CPeerProcess& process, const ServerLaunch& launch, bool wantTlsPort, int& port, int& tlsPort);
 
 } // namespace peers

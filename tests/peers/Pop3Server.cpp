@@ -12,10 +12,6 @@
 namespace {
 
 constexpr const char* kDovecot = "/usr/sbin/dovecot";
-// Dovecot greets within a fraction of a second; a loaded CI machine gets a few seconds.
-constexpr auto kStartLimit = std::chrono::seconds(10);
-// A probed port can be taken by someone else before the server binds it: try a few.
-constexpr int kLaunchAttempts = 5;
 
 // The maildir file name without its ":2,..." flags, which Dovecot adds when a mail is read.
 std::string BaseName(const std::filesystem::path& path)
@@ -63,18 +59,11 @@ bool CPop3Server::Start()
         m_error = "cannot write the password file";
         return false;
     }
-    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        m_port = peers::ProbeFreeTcpPort();
-        m_tlsPort = m_options.tls ? peers::ProbeFreeTcpPort() : 0;
-        if (!WriteConfig()) {
-            m_error = "cannot write the configuration";
-            return false;
-        }
-        if (m_process.Start({kDovecot, "-F", "-c", m_dir + "/dovecot.conf"}, m_dir + "/dovecot.out", m_dir) &&
-            peers::WaitForGreeting(m_port, "+OK", kStartLimit)) {
-            return true;
-        }
-        m_process.Stop();
+    const peers::ServerLaunch launch{[this] { return WriteConfig(); },
+                                     [this] { return std::vector<std::string>{kDovecot, "-F", "-c", m_dir + "/dovecot.conf"}; },
+                                     m_dir + "/dovecot.out", m_dir, "+OK"};
+    if (peers::LaunchOnFreePorts(m_process, launch, m_options.tls, m_port, m_tlsPort)) {
+        return true;
     }
     m_error = "dovecot did not start: " + GetLog();
     return false;

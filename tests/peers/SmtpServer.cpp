@@ -14,10 +14,6 @@
 namespace {
 
 constexpr const char* kExim = "/usr/sbin/exim4";
-// Exim greets within a fraction of a second; a loaded CI machine gets a few seconds.
-constexpr auto kStartLimit = std::chrono::seconds(10);
-// A probed port can be taken by someone else before the server binds it: try a few.
-constexpr int kLaunchAttempts = 5;
 
 // Exim's authenticator for each mechanism name. The user and password are letters and digits, so
 // they can stand in the expansion strings as they are.
@@ -132,21 +128,17 @@ bool CSmtpServer::Start()
         m_error = "cannot make certificates: " + peers::ReadFile(m_dir + "/openssl.log");
         return false;
     }
-    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        m_port = peers::ProbeFreeTcpPort();
-        m_tlsPort = m_options.tls ? peers::ProbeFreeTcpPort() : 0;
-        if (!WriteConfig()) {
-            m_error = "cannot write the configuration";
-            return false;
-        }
-        const std::string ports = std::to_string(m_port) + (m_tlsPort != 0 ? ":" + std::to_string(m_tlsPort) : "");
-        // -bdf: the daemon stays in the foreground, so it is our child and in our process group.
-        if (m_process.Start({kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX", ports, "-oP", m_dir + "/exim.pid"},
-                            m_dir + "/exim.out", m_dir) &&
-            peers::WaitForGreeting(m_port, "220", kStartLimit)) {
-            return true;
-        }
-        m_process.Stop();
+    // -bdf: the daemon stays in the foreground, so it is our child and in our process group.
+    const peers::ServerLaunch launch{[this] { return WriteConfig(); },
+                                     [this] {
+                                         const std::string ports = std::to_string(m_port) +
+                                                                   (m_tlsPort != 0 ? ":" + std::to_string(m_tlsPort) : "");
+                                         return std::vector<std::string>{kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX",
+                                                                         ports, "-oP", m_dir + "/exim.pid"};
+                                     },
+                                     m_dir + "/exim.out", m_dir, "220"};
+    if (peers::LaunchOnFreePorts(m_process, launch, m_options.tls, m_port, m_tlsPort)) {
+        return true;
     }
     m_error = "exim did not start: " + GetLog();
     return false;
