@@ -8,6 +8,7 @@
 
 #include "runtime/Str.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -43,13 +44,22 @@ int Occurrence(const char* text, int length, int from, const SearchNeedle& needl
 
 bool FindAtBoundary(const char* text, int length, int from, const SearchNeedle* needles, int count, BoundaryMatch& match)
 {
-    std::vector<int> candidates(static_cast<std::size_t>(count), kUnsearched);
+    // Callers pass one to a few needles: keep their candidates off the heap then.
+    constexpr int kLocalNeedles = 4;
+    int local[kLocalNeedles];
+    std::vector<int> many;
+    int* candidates = local;
+    if (count > kLocalNeedles) {
+        many.resize(static_cast<std::size_t>(count));
+        candidates = many.data();
+    }
+    std::fill(candidates, candidates + count, kUnsearched);
     int known = from;  // a boundary; everything before it has been ruled out
     for (;;) {
         // Every needle's next occurrence at or after `known`; the earliest is examined.
         int earliest = kAbsent;
         for (int i = 0; i < count; ++i) {
-            int& candidate = candidates[static_cast<std::size_t>(i)];
+            int& candidate = candidates[i];
             if (candidate == kUnsearched || (candidate != kAbsent && candidate < known)) {
                 candidate = Occurrence(text, length, known, needles[i]);
             }
@@ -63,7 +73,7 @@ bool FindAtBoundary(const char* text, int length, int from, const SearchNeedle* 
         if (IsBoundary(text, known, earliest)) {
             // The first listed needle found here wins.
             for (int i = 0; i < count; ++i) {
-                if (candidates[static_cast<std::size_t>(i)] == earliest) {
+                if (candidates[i] == earliest) {
                     match.offset = earliest;
                     match.needle = i;
                     return true;
