@@ -46,6 +46,7 @@ public:
     void Deactivate();
     // Takes effect at the next Activate that starts a timer.
     void SetPeriod(std::uint32_t milliseconds);
+    std::uint32_t GetPeriod() const { return m_period; }
     // The window every request and progress message goes to now; null while inactive.
     MailWindowPtr GetWindow() const;
 

@@ -1,0 +1,32 @@
+#include "mail/MailWorkers.h"
+
+CMailWorkers::CMailWorkers(const StoreLocation& location, IProgressView* view)
+    : m_window(std::make_shared<CEventLoopWindow>(location, view))
+{
+}
+
+CMailWorkers::~CMailWorkers()
+{
+    m_window->Close();
+}
+
+void CMailWorkers::Activate()
+{
+    m_readNotifier.Activate(m_window);
+    m_newMessageNotifier.Activate(m_window);
+    m_receiver.Activate(m_window);
+}
+
+void CMailWorkers::Deactivate()
+{
+    m_readNotifier.Deactivate();
+    m_newMessageNotifier.Deactivate();
+    m_receiver.Deactivate();
+}
+
+void CMailWorkers::SetDeliveryOptions(const DeliveryOptions& options)
+{
+    m_readNotifier.SetDeliveryOptions(options);
+    m_newMessageNotifier.SetDeliveryOptions(options);
+    m_receiver.SetDeliveryOptions(options);
+}
