@@ -85,6 +85,7 @@ const std::vector<std::pair<std::string, std::string>>& InitialSettings()
         {"mail_smtp_port", ""},
         {"mail_subject", "\x93\x60\x8C\xBE\x82\xAA\x93\xC7\x82\xDC\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},  // 伝言が読まれました
         {"mail_subject2", "\x93\x60\x8C\xBE\x82\xAA\x93\xCD\x82\xA2\x82\xC4\x82\xA2\x82\xDC\x82\xB7"},  // 伝言が届いています
+        {"mail_trusted_authserv", ""},  // the mailbox provider whose Authentication-Results count
         {"mail_user", "\x93\x60\x8C\xBE\x94\xC2\x8A\xC7\x97\x9D\x8E\xD2"},  // 伝言板管理者
         {"setting_disp", "top"},
         {"window_left", ""},

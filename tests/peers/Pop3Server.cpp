@@ -95,6 +95,8 @@ bool CPop3Server::WriteConfig() const
         "first_valid_gid = " + std::to_string(account.gid) + "\n"
         "disable_plaintext_auth = no\n"
         "auth_mechanisms = plain apop\n"
+        // Refused logins answer at once; the default two-second delay only slows the tests.
+        "auth_failure_delay = 0\n"
         "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + m_dir + "/passwd\n}\n"
         "userdb {\n  driver = static\n  args = uid=" + std::to_string(account.uid) + " gid=" + std::to_string(account.gid) +
         " home=" + m_dir + "/home mail=maildir:" + MailDir() + ":INDEX=" + m_dir + "/home/index\n}\n"

@@ -417,6 +417,7 @@ TEST(SmtpClientLimits, NeverEndingReplyEndsAtTheSessionLimit)
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
+    EXPECT_GE(MillisecondsSince(start), 500);
     EXPECT_LT(MillisecondsSince(start), 2000);
 }
 
