@@ -2,89 +2,88 @@
 
 #include "mail/Replies.h"
 
+#include "mail/Notices.h"
 #include "mail/OutgoingMail.h"
 #include "protocols/SmtpClient.h"
 #include "runtime/DateTime.h"
+#include "store/FieldMap.h"
 #include "store/StoreRequests.h"
 
 namespace {
 
-constexpr const char* kSentTitle = "\x8f\x91\x82\xa2\x82\xbd\x93\x60\x8c\xbe\x82\xcc\x88\xea\x97\x97"; // 書いた伝言の一覧
-constexpr const char* kReceivedTitle =
-    "\x82\xe0\x82\xe7\x82\xc1\x82\xbd\x93\x60\x8c\xbe\x82\xcc\x88\xea\x97\x97"; // もらった伝言の一覧
-constexpr const char* kNameListTitle = "\x96\xbc\x91\x4f\x82\xcc\x88\xea\x97\x97"; // 名前の一覧
-constexpr const char* kToSuffix = "] \x82\xb3\x82\xf1\x82\xd6\x82\xcc\x93\x60\x8c\xbe\r\n";           // ] さんへの伝言
-constexpr const char* kFromSuffix = "] \x82\xb3\x82\xf1\x82\xa9\x82\xe7\x82\xcc\x93\x60\x8c\xbe\r\n"; // ] さんからの伝言
-constexpr const char* kYear = "\x94\x4e";       // 年
-constexpr const char* kMonth = "\x8c\x8e";      // 月
-constexpr const char* kDay = "\x93\xfa ";       // "日 "
-constexpr const char* kHour = "\x8e\x9e";       // 時
-constexpr const char* kMinute = "\x95\xaa ";    // "分 "
+// What tells the three replies apart.
+struct ReplyForm {
+    const char* title;
+    const char* partySuffix;  // after "[" + the other party's name; null for the name list
+    const char* errorKind;    // mail_kbn of a failed reply
+};
+
+const ReplyForm kSentForm = {
+    "\x8f\x91\x82\xa2\x82\xbd\x93\x60\x8c\xbe\x82\xcc\x88\xea\x97\x97",         // 書いた伝言の一覧
+    "] \x82\xb3\x82\xf1\x82\xd6\x82\xcc\x93\x60\x8c\xbe\r\n",                    // ] さんへの伝言
+    "4"};
+const ReplyForm kReceivedForm = {
+    "\x82\xe0\x82\xe7\x82\xc1\x82\xbd\x93\x60\x8c\xbe\x82\xcc\x88\xea\x97\x97", // もらった伝言の一覧
+    "] \x82\xb3\x82\xf1\x82\xa9\x82\xe7\x82\xcc\x93\x60\x8c\xbe\r\n",            // ] さんからの伝言
+    "5"};
+const ReplyForm kNameListForm = {"\x96\xbc\x91\x4f\x82\xcc\x88\xea\x97\x97", nullptr, "6"}; // 名前の一覧
+
 constexpr const char* kRule = "------------------------------------------\r\n"; // 42 hyphens
 
-constexpr const char* kSentKind = "4";
-constexpr const char* kReceivedKind = "5";
-constexpr const char* kNameListKind = "6";
-
-// "2008年07月16日 05時00分 " from a StoreTimestamp.
-std::string HistoryTime(const std::string& stamp)
+const ReplyForm& FormOf(HistoryKind kind)
 {
-    const auto digits = [&stamp](std::size_t from, std::size_t count) {
-        return from < stamp.size() ? stamp.substr(from, count) : std::string();
-    };
-    return digits(0, 4) + kYear + digits(4, 2) + kMonth + digits(6, 2) + kDay + digits(8, 2) + kHour
-        + digits(10, 2) + kMinute;
+    return kind == HistoryKind::Sent ? kSentForm : kReceivedForm;
 }
 
-// Mails one reply to the user's registered address and records a failure with its kind.
-void SendReply(CMailWorker& worker, const std::string& userId, const std::string& userName,
-               const std::string& userMail, const char* title, const std::string& body, const char* kind)
-{
-    const FieldMap mail = {{"recv_name", userName}, {"recv_mail", userMail}, {"body", body}, {"title", title}};
-    const int result = ComposeAndSend(worker, mail);
-    if (result == 0) {
-        return;
-    }
-    CDateTime now;
-    now.SetNow();
-    std::string time = now.Format(kStoreTimestampFormat).GetText();
-    FieldMap settings;
-    worker.SendStoreRequest("getDefault", &settings);
-    std::string kindText = kind;
-    std::string address = userMail;
-    std::string server = FieldValue(settings, "mail_smtp_ip");
-    std::string port = FieldValue(settings, "mail_smtp_port");
-    std::string message = ResultMessage(result);
-    std::string user = userId;
-    worker.SendStoreRequest("setMailError3", &kindText, &user, &address, &server, &port, &time, &message);
-}
-
-void HistoryReply(CMailWorker& worker, const std::string& userId, HistoryKind kind)
+// Mails one reply, built from the rows of `request`, to the user's registered address and records
+// a failure with the form's kind.
+void SendReply(CMailWorker& worker, const std::string& userId, const char* request, const ReplyForm& form,
+               std::string (*buildBody)(const RowList&))
 {
     std::string user = userId;
     std::string name;
     std::string mail;
     worker.SendStoreRequest("getUser", &user, &name, &mail);
     RowList rows;
-    worker.SendStoreRequest(kind == HistoryKind::Sent ? "getSendRireki" : "getRecvRireki", &user, &rows);
-    const std::string body = BuildHistoryBody(rows, kind);
-    ReleaseRows(rows);
-    if (kind == HistoryKind::Sent) {
-        SendReply(worker, userId, name, mail, kSentTitle, body, kSentKind);
+    if (form.partySuffix != nullptr) { // a history: the rows of this one user
+        worker.SendStoreRequest(request, &user, &rows);
     } else {
-        SendReply(worker, userId, name, mail, kReceivedTitle, body, kReceivedKind);
+        worker.SendStoreRequest(request, &rows);
     }
+    const FieldMap reply = {{"recv_name", name}, {"recv_mail", mail}, {"body", buildBody(rows)}, {"title", form.title}};
+    ReleaseRows(rows);
+    const int result = ComposeAndSend(worker, reply);
+    if (result == 0) {
+        return;
+    }
+    std::string time = StoreTimestampNow().GetText();
+    FieldMap settings;
+    worker.SendStoreRequest("getDefault", &settings);
+    std::string kind = form.errorKind;
+    std::string server = FieldValue(settings, "mail_smtp_ip");
+    std::string port = FieldValue(settings, "mail_smtp_port");
+    std::string message = ResultMessage(result);
+    worker.SendStoreRequest("setMailError3", &kind, &user, &mail, &server, &port, &time, &message);
+}
+
+std::string SentHistoryBody(const RowList& rows)
+{
+    return BuildHistoryBody(rows, HistoryKind::Sent);
+}
+
+std::string ReceivedHistoryBody(const RowList& rows)
+{
+    return BuildHistoryBody(rows, HistoryKind::Received);
 }
 
 } // namespace
 
 std::string BuildHistoryBody(const RowList& rows, HistoryKind kind)
 {
-    const char* suffix = kind == HistoryKind::Sent ? kToSuffix : kFromSuffix;
     std::string body;
     for (const FieldMap& row : rows) {
-        body += HistoryTime(FieldValue(row, "memora_date"));
-        body += "[" + FieldValue(row, "user_name") + suffix;
+        body += StoreTimeText(FieldValue(row, "memora_date"), true) + " ";
+        body += "[" + FieldValue(row, "user_name") + FormOf(kind).partySuffix;
         body += FieldValue(row, "memora") + "\r\n";
         body += kRule;
     }
@@ -102,23 +101,15 @@ std::string BuildNameListBody(const RowList& rows)
 
 void SentHistoryReply(CMailWorker& worker, const std::string& userId)
 {
-    HistoryReply(worker, userId, HistoryKind::Sent);
+    SendReply(worker, userId, "getSendRireki", kSentForm, SentHistoryBody);
 }
 
 void ReceivedHistoryReply(CMailWorker& worker, const std::string& userId)
 {
-    HistoryReply(worker, userId, HistoryKind::Received);
+    SendReply(worker, userId, "getRecvRireki", kReceivedForm, ReceivedHistoryBody);
 }
 
 void NameListReply(CMailWorker& worker, const std::string& userId)
 {
-    std::string user = userId;
-    std::string name;
-    std::string mail;
-    worker.SendStoreRequest("getUser", &user, &name, &mail);
-    RowList rows;
-    worker.SendStoreRequest("getUserList", &rows);
-    const std::string body = BuildNameListBody(rows);
-    ReleaseRows(rows);
-    SendReply(worker, userId, name, mail, kNameListTitle, body, kNameListKind);
+    SendReply(worker, userId, "getUserList", kNameListForm, BuildNameListBody);
 }
