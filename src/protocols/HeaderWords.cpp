@@ -107,7 +107,11 @@ private:
 // other letter leaves the text as it is.
 std::string WordBytes(const EncodedWord& word)
 {
+    if (word.encoded.empty()) {
+        return {};
+    }
     if (word.encoding == 'B' || word.encoding == 'b') {
+        // Never with length 0, which would make Base64Decode read on to the end of the value.
         std::vector<char> out(word.encoded.size() + 1, '\0');
         const int n = Base64Decode(out.data(), word.encoded.data(), static_cast<int>(word.encoded.size()));
         return std::string(out.data(), static_cast<std::size_t>(n));

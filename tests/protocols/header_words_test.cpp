@@ -62,6 +62,7 @@ TEST(DecodeHeaderWords, Cases)
         {"no closing ?= stays text", "1+1=? yes", "1+1=? yes"},
         {"text with =? and ?= but no word stays", "a =? b ?= c", "a =? b ?= c"},
         {"empty word", "=?ISO-2022-JP?B?\?=", ""},
+        {"empty word before text", "=?ISO-2022-JP?B?\?=YWJjZGVm", "YWJjZGVm"},
         // RFC 2047 section 8.
         {"rfc (a)", "(=?ISO-8859-1?Q?a?=)", "(a)"},
         {"rfc (a b)", "(=?ISO-8859-1?Q?a?= b)", "(a b)"},

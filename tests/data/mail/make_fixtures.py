@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Writes the mail fixtures of the protocol tests (*.eml, CR LF line ends) with Debian's Python
-`email` package, so that the parser is checked against mail made by an independent encoder.
+`email` package, so that the parser is checked against mail made by an independent encoder, and
+the seed corpora of the protocol fuzzers (fuzz/corpus/mime, header_words, japanese, transfer)
+taken from those mails.
 
 Run from anywhere: /usr/bin/python3 tests/data/mail/make_fixtures.py
 The generated files are committed; the tests read them and never run this script.
@@ -10,7 +12,7 @@ Each mail's expected subject, sender and body are in tests/protocols/mail_fixtur
 import base64
 import os
 import quopri
-from email import base64mime, policy, quoprimime
+from email import base64mime, message_from_bytes, policy, quoprimime
 from email.header import Header
 from email.message import EmailMessage, Message
 from email.mime.application import MIMEApplication
@@ -18,6 +20,7 @@ from email.mime.multipart import MIMEMultipart
 from email.mime.nonmultipart import MIMENonMultipart
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+CORPUS = os.path.join(HERE, "..", "..", "..", "fuzz", "corpus")
 CRLF = policy.compat32.clone(linesep="\r\n")
 DATE = "Tue, 15 Dec 2026 09:30:00 +0900"
 
@@ -60,10 +63,24 @@ def headers(message, subject, sender):
     return message
 
 
+def write_file(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
 def write(name, message):
     data = message.as_bytes() if isinstance(message, EmailMessage) else message.as_bytes(policy=CRLF)
-    with open(os.path.join(HERE, name), "wb") as f:
-        f.write(data)
+    write_file(HERE, name, data)
+    stem = name.split(".")[0]
+    write_file(os.path.join(CORPUS, "mime"), stem, data)
+    raw = message_from_bytes(data, policy=policy.compat32)  # header values as written, still encoded
+    for field in ("Subject", "From"):
+        write_file(os.path.join(CORPUS, "header_words"), stem + "-" + field.lower(), raw[field].encode("ascii"))
+    for i, part in enumerate(p for p in message.walk() if not p.is_multipart()):
+        encoded = part.get_payload().encode("ascii")
+        write_file(os.path.join(CORPUS, "transfer"), "%s-%d" % (stem, i), encoded)
+        write_file(os.path.join(CORPUS, "japanese"), "%s-%d" % (stem, i), part.get_payload(decode=True))
 
 
 def iso2022jp_7bit():
