@@ -6,14 +6,13 @@
 #include "mail/EventLoopWindow.h"
 #include "mail/MailReceiver.h"
 #include "mail/Notices.h"
-#include "mail/PythonMail.h"
+#include "mail/MailTestSupport.h"
 #include "mail/QtEventLoop.h"
 #include "peers/PeerProcess.h"
 #include "peers/Pop3Server.h"
 #include "peers/ScriptedServer.h"
 #include "peers/SmtpServer.h"
 #include "protocols/Base64.h"
-#include "protocols/Charset.h"
 #include "protocols/HeaderWords.h"
 #include "protocols/JapaneseCodes.h"
 #include "protocols/Pop3Client.h"
@@ -38,18 +37,6 @@ using namespace std::chrono_literals;
 // No timer tick in a test: every pass is started by the test itself.
 constexpr std::uint32_t kNoTickMs = 3'600'000;
 
-std::string U8(const char8_t* text)
-{
-    return reinterpret_cast<const char*>(text);
-}
-
-// The Shift_JIS form of a UTF-8 text, as the store and the worker hold it.
-std::string Sjis(const char8_t* text)
-{
-    const std::string utf8 = U8(text);
-    return Utf8ToSjis(utf8.data(), static_cast<int>(utf8.size())).GetText();
-}
-
 std::string Base64(const std::string& bytes)
 {
     std::string text(static_cast<std::size_t>(Base64EncodedSize(static_cast<int>(bytes.size()))), '\0');
@@ -60,7 +47,7 @@ std::string Base64(const std::string& bytes)
 // A subject word as phones of today write it: UTF-8, Base64.
 std::string Utf8Word(const char8_t* text)
 {
-    return "=?UTF-8?B?" + Base64(U8(text)) + "?=";
+    return "=?UTF-8?B?" + Base64(Utf8(text)) + "?=";
 }
 
 // A subject as the board's notices and older phones write it: one ISO-2022-JP word.
@@ -213,12 +200,12 @@ TEST_F(ReceiverTest, NoticeSubjectMarksReadWithTheMailsDateAndTheWriterIsNotifie
     const auto mails = m_smtp.WaitForMails(1);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"a@phone.test"});
-    const PythonMail mail = DecodeWithPython(mails[0].data);
-    ASSERT_TRUE(mail.ok);
-    EXPECT_EQ(mail.subject, U8(u8"伝言が読まれました"));
+    const DecodedMail mail = DecodeWithPython(mails[0].data);
+    ASSERT_TRUE(mail.ok) << mail.error;
+    EXPECT_EQ(mail.subject, Utf8(u8"伝言が読まれました"));
     // The SMTP transfer ends the data with a line end of its own after the text.
-    EXPECT_EQ(mail.body, U8(u8"[ ユーザB ]さんは、下記の伝言を読みました。\n読んだ時間：2008年07月16日18時09分\n"
-                            u8"----------\n会議は3時から\n"));
+    EXPECT_EQ(mail.body, Utf8(u8"[ ユーザB ]さんは、下記の伝言を読みました。\r\n読んだ時間：2008年07月16日18時09分\r\n"
+                              u8"----------\r\n会議は3時から\r\n"));
 
     // Taken mails are not looked at again.
     m_store->readMemora(mine, "");
@@ -269,27 +256,27 @@ TEST_F(ReceiverTest, HistoryAndNameListRepliesGoToTheRegisteredAddressInOrder)
     RunPass(m_receiver);
     const auto mails = m_smtp.WaitForMails(4);
     ASSERT_EQ(mails.size(), 4u);
-    const std::string rule = "------------------------------------------\n";
+    const std::string rule = "------------------------------------------\r\n";
     const struct {
         const char* to;
         std::string subject;
         std::string body;
     } expected[] = {
-        {"a@phone.test", U8(u8"書いた伝言の一覧"),
-         U8(u8"2008年07月16日 05時00分 [ユーザB] さんへの伝言\n会議は3時から\n") + rule},
-        {"a@phone.test", U8(u8"もらった伝言の一覧"),
-         U8(u8"2008年07月15日 09時30分 [ユーザC] さんからの伝言\nお疲れさま\n") + rule},
-        {"a@phone.test", U8(u8"名前の一覧"), U8(u8"ユーザA\nユーザB\nユーザC\n")},
-        {"b@phone.test", U8(u8"書いた伝言の一覧"), ""},
+        {"a@phone.test", Utf8(u8"書いた伝言の一覧"),
+         Utf8(u8"2008年07月16日 05時00分 [ユーザB] さんへの伝言\r\n会議は3時から\r\n") + rule},
+        {"a@phone.test", Utf8(u8"もらった伝言の一覧"),
+         Utf8(u8"2008年07月15日 09時30分 [ユーザC] さんからの伝言\r\nお疲れさま\r\n") + rule},
+        {"a@phone.test", Utf8(u8"名前の一覧"), Utf8(u8"ユーザA\r\nユーザB\r\nユーザC\r\n")},
+        {"b@phone.test", Utf8(u8"書いた伝言の一覧"), ""},
     };
     for (std::size_t i = 0; i < mails.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(mails[i].recipients, std::vector<std::string>{expected[i].to});
-        const PythonMail mail = DecodeWithPython(mails[i].data);
-        ASSERT_TRUE(mail.ok);
+        const DecodedMail mail = DecodeWithPython(mails[i].data);
+        ASSERT_TRUE(mail.ok) << mail.error;
         EXPECT_EQ(mail.subject, expected[i].subject);
         // The SMTP transfer ends the data with a line end of its own after the text.
-        EXPECT_EQ(mail.body, expected[i].body + "\n");
+        EXPECT_EQ(mail.body, expected[i].body + "\r\n");
         EXPECT_NE(mail.to.find(expected[i].to), std::string::npos) << mail.to;
     }
     EXPECT_EQ(m_smtp.WaitForMails(5, 500ms).size(), 4u);
@@ -434,18 +421,18 @@ TEST_F(ReceiverTest, MailsWrittenByIPhoneAndGmail)
     AddMail(PhoneMail(Utf8Word(u8"太郎") + " <b@phone.test>", Utf8Word(u8"Re: 既読") + " [MEMORA-ID#" + toB + "]",
                       "Tue, 16 Jul 2024 18:09:05 +0900",
                       "Content-Type: text/plain;\r\n\tcharset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                          + Base64(U8(u8"了解です\n")) + "\r\n",
+                          + Base64(Utf8(u8"了解です\n")) + "\r\n",
                       "References: <notice-1@memora.test>\r\nIn-Reply-To: <notice-1@memora.test>\r\n"
                       "X-Mailer: iPhone Mail (21F90)\r\n"));
     // Gmail: read and answer at once (the notice's last subject), folded over two words, as
     // multipart/alternative with a UTF-8 plain part and an HTML part.
     const std::string boundary = "000000000000a1b2c3";
-    AddMail(PhoneMail("=?UTF-8?B?" + Base64(U8(u8"花子")) + "?= <c@phone.test>",
+    AddMail(PhoneMail("=?UTF-8?B?" + Base64(Utf8(u8"花子")) + "?= <c@phone.test>",
                       Utf8Word(u8"Re: 既読") + " [MEMORA-ID#" + toC + "]\r\n " + Utf8Word(u8"作成：ユーザA"),
                       "Tue, 16 Jul 2024 18:10:00 +0900",
                       "Content-Type: multipart/alternative; boundary=\"" + boundary + "\"\r\n\r\n--" + boundary
                           + "\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
-                          + Base64(U8(u8"明日伺います。\r\n")) + "\r\n--" + boundary
+                          + Base64(Utf8(u8"明日伺います。\r\n")) + "\r\n--" + boundary
                           + "\r\nContent-Type: text/html; charset=\"UTF-8\"\r\n\r\n<div dir=\"ltr\">x</div>\r\n--"
                           + boundary + "--\r\n",
                       "References: <notice-2@memora.test>\r\n"));
