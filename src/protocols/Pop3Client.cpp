@@ -238,16 +238,16 @@ int CPop3Client::SendCommand(const char* command, CStr& replyText, bool multiLin
 int CPop3Client::ReadResponse(CStr& replyText, bool multiLine)
 {
     replyText.Empty();
-    if (m_receiveBuffer.empty()) {
-        m_receiveBuffer.resize(kPop3ReceiveBytes + 1);
+    if (!m_receiveBuffer) {
+        m_receiveBuffer = std::make_unique_for_overwrite<char[]>(kPop3ReceiveBytes);
     }
     CByteBuffer data;
     for (;;) {
-        const int received = Receive(m_receiveBuffer.data(), kPop3ReceiveBytes);
+        const int received = Receive(m_receiveBuffer.get(), kPop3ReceiveBytes);
         if (received <= 0) {
             return -3;
         }
-        data.Append(m_receiveBuffer.data(), received);
+        data.Append(m_receiveBuffer.get(), received);
         if (data.GetLength() > kPop3MaxResponseBytes) {
             return -3;
         }

@@ -15,7 +15,7 @@
 #include "runtime/StrList.h"
 #include "runtime/TcpSocket.h"
 
-#include <vector>
+#include <memory>
 
 // Results: 0 success, negative failure (text: Pop3ResultMessage).
 enum Pop3Result : int {
@@ -90,7 +90,9 @@ private:
     int m_port = 0;
     int m_result = kPop3Ok;
     MailSecurity m_security = MailSecurity::Opportunistic;
-    std::vector<char> m_receiveBuffer;  // kPop3ReceiveBytes, allocated at the first response
+    // kPop3ReceiveBytes, allocated at the first response and left unfilled: only the pages that
+    // data reaches are ever touched.
+    std::unique_ptr<char[]> m_receiveBuffer;
 };
 
 // The fixed text (Shift_JIS) of a result; "" for a code outside the table.
