@@ -334,6 +334,33 @@ TEST_F(NoticeWorkerTest, DestroyingTheOwnerDuringADeliveryReturnsAtOnceAndLeaves
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error"), "0");
 }
 
+TEST_F(NoticeWorkerTest, AfterDeactivateAPassInProgressChangesNothingMore)
+{
+    // The server drops the first connection after a while: the notice at hand fails after the
+    // worker was deactivated, and its failure is written nowhere.
+    CScriptedServer dropping([](CScriptedConnection& connection) { connection.WaitForClose(400ms); });
+    m_store->setDefault({{"mail_smtp_port", std::to_string(dropping.GetPort())}});
+    const std::string first = AddMessage(kReader, "20080716050034123", "x");
+    const std::string second = AddMessage(kSecondReader, "20080716050035123", "y");
+
+    NoticeOwner owner(m_location);
+    owner.newMessageNotifier.Activate(owner.window);
+    ASSERT_TRUE(RunEventsUntil([&] { return dropping.GetConnectionCount() == 1; }, 10s));
+    owner.newMessageNotifier.Deactivate();
+    const std::size_t requests = owner.requests.size();
+    RunEventsFor(1s);
+    dropping.WaitIdle();
+    // The pass went on to the second row, but with no window there are no settings to send it
+    // with, and no request reached the window.
+    EXPECT_EQ(owner.requests.size(), requests);
+    EXPECT_EQ(dropping.GetConnectionCount(), 1);
+    for (const auto& id : {first, second}) {
+        EXPECT_EQ(Column(id, "wrt_send"), "1");
+        EXPECT_EQ(Column(id, "wrt_send_date"), "");
+    }
+    EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error"), "0");
+}
+
 TEST(NoticeTexts, TimesKeepTheirZerosAndOnlyTheNewMessageNoticeHasASpace)
 {
     EXPECT_EQ(StoreTimeText("20080716050034123", true), Sjis(u8"2008年07月16日 05時00分"));

@@ -2,6 +2,7 @@
 // queue up, nothing after Deactivate, and owners that go away without waiting.
 
 #include "mail/MailWorker.h"
+#include "mail/MailWorkers.h"
 #include "store/FieldMap.h"
 
 #include <gtest/gtest.h>
@@ -229,15 +230,19 @@ TEST(MailWorker, APassRunningAtDeactivateReachesTheWindowNoMore)
     EXPECT_EQ(window->RequestCount(), 1u);
 }
 
-TEST(MailWorker, DestroyingWorkersThatNeverRanReturnsAtOnce)
+TEST(MailWorkers, TheNotifiersRunEverySecondTheReceiverEveryMinute)
 {
+    CMailWorkers owner(StoreLocation{});
+    EXPECT_EQ(owner.ReadNotifier().GetPeriod(), 1000u);
+    EXPECT_EQ(owner.NewMessageNotifier().GetPeriod(), 1000u);
+    EXPECT_EQ(owner.Receiver().GetPeriod(), 60000u);
+}
+
+TEST(MailWorkers, DestroyingAnOwnerWhoseWorkersNeverRanReturnsAtOnce)
+{
+    auto owner = std::make_unique<CMailWorkers>(StoreLocation{});
     const auto begin = Clock::now();
-    {
-        ProbeWorker first;
-        ProbeWorker second;
-        ProbeWorker third;
-        third.SetPeriod(60000);
-    }
+    owner.reset();
     EXPECT_LT(Clock::now() - begin, 100ms);
 }
 
