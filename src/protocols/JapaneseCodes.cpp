@@ -1,10 +1,11 @@
 // The JIS X 0208 row/cell arithmetic and the converters built on it. Each converter walks its
-// input once and appends to one growing buffer; bench_japanese compares them with glibc iconv.
+// input once and writes one output buffer; bench_japanese compares them with glibc iconv.
 
 #include "protocols/JapaneseCodes.h"
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -94,7 +95,24 @@ int NecDuplicateOfIbm(int s1, int s2)
     return 0;
 }
 
-void AppendJisAsSjis(int j1, int j2, std::string& out)
+// The result of a converter that never writes more bytes than it reads, written straight into
+// the CStr it returns (no second copy of a large body).
+class BoundedOutput {
+public:
+    explicit BoundedOutput(int bound) : m_end(m_text.GetBuffer(bound)) {}
+    void Put(int byte) { *m_end++ = static_cast<char>(byte); }
+    CStr Finish()
+    {
+        *m_end = '\0';
+        return std::move(m_text);
+    }
+
+private:
+    CStr m_text;
+    char* m_end;
+};
+
+void PutJisAsSjis(int j1, int j2, BoundedOutput& out)
 {
     const int a = j1 - 0x21;
     const int half = a / 2;
@@ -103,8 +121,8 @@ void AppendJisAsSjis(int j1, int j2, std::string& out)
     if (trail >= 0x7F && trail <= 0x9D) {
         ++trail;
     }
-    out += static_cast<char>(lead);
-    out += static_cast<char>(trail);
+    out.Put(lead);
+    out.Put(trail);
 }
 
 void SjisToJisPair(int s1, int s2, int& j1, int& j2)
@@ -167,8 +185,6 @@ private:
     bool m_first = true;
 };
 
-CStr ToCStr(const std::string& bytes) { return CStr(bytes.data(), static_cast<int>(bytes.size())); }
-
 // The mode a recognised escape sequence at `at` sets, with its length; 0 when none starts there.
 int MatchEscape(const unsigned char* in, int at, int length, bool& twoByte)
 {
@@ -210,7 +226,7 @@ CStr ToJis(const char* bytes, int length)
         }
     }
     writer.Finish();
-    return ToCStr(out);
+    return CStr(out.data(), static_cast<int>(out.size()));
 }
 
 CStr JisToSjis(const char* bytes, int length)
@@ -219,8 +235,7 @@ CStr JisToSjis(const char* bytes, int length)
         return CStr();
     }
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(length));
+    BoundedOutput out(length);
     bool twoByte = false;
     int i = 0;
     while (i < length) {
@@ -233,14 +248,14 @@ CStr JisToSjis(const char* bytes, int length)
         }
         // A lone byte before an escape or at the end cannot form a pair and is copied.
         if (twoByte && i + 1 < length && in[i + 1] != kEsc) {
-            AppendJisAsSjis(in[i], in[i + 1], out);
+            PutJisAsSjis(in[i], in[i + 1], out);
             i += 2;
         } else {
-            out += static_cast<char>(in[i]);
+            out.Put(in[i]);
             ++i;
         }
     }
-    return ToCStr(out);
+    return out.Finish();
 }
 
 CStr EucToSjis(const char* bytes, int length)
@@ -250,24 +265,23 @@ CStr EucToSjis(const char* bytes, int length)
     }
     constexpr unsigned char kSingleShift2 = 0x8E;
     const auto* in = reinterpret_cast<const unsigned char*>(bytes);
-    std::string out;
-    out.reserve(static_cast<std::size_t>(length));
+    BoundedOutput out(length);
     int i = 0;
     while (i < length) {
         const int c = in[i];
         const bool hasNext = i + 1 < length;
         if (c == kSingleShift2 && hasNext) {
-            out += static_cast<char>(in[i + 1]);
+            out.Put(in[i + 1]);
             i += 2;
         } else if (c >= 0xA1 && c <= 0xFE && hasNext) {
-            AppendJisAsSjis(c & 0x7F, in[i + 1] & 0x7F, out);
+            PutJisAsSjis(c & 0x7F, in[i + 1] & 0x7F, out);
             i += 2;
         } else {
-            out += static_cast<char>(c);
+            out.Put(c);
             ++i;
         }
     }
-    return ToCStr(out);
+    return out.Finish();
 }
 
 TextCode DetectCode(const char* bytes, int length)

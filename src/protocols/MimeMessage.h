@@ -51,8 +51,6 @@ public:
     static CStr GetTextBody(const char* rawMail);
 
 private:
-    void SplitParts(CMimePartList& list, int depth) const;
-
     CMimeHeaderMap m_headers;
     CByteBuffer m_body;
 };

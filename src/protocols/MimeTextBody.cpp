@@ -3,8 +3,8 @@
 #include "protocols/Base64.h"
 #include "protocols/Charset.h"
 #include "protocols/JapaneseCodes.h"
+#include "protocols/MimeLeaves_p.h"
 #include "protocols/MimeMessage.h"
-#include "protocols/MimePartList.h"
 #include "protocols/MimeParameter_p.h"
 #include "protocols/QuotedPrintable.h"
 #include "runtime/ByteString.h"
@@ -12,7 +12,8 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -25,24 +26,34 @@ CStr FirstValue(const CMimeMessage& part, const char* name)
     return values != nullptr ? *values->GetAt(0) : CStr();
 }
 
-// The part's body text after its transfer encoding, up to the first NUL.
-CStr DecodedBody(const CMimeMessage& part)
+// The part's body text after its transfer encoding, up to the first NUL. Undecoded text is not
+// copied: `view` then points into the part's body.
+struct BodyText {
+    CStr decoded;
+    std::string_view view;
+};
+
+BodyText DecodedBody(const CMimeMessage& part)
 {
     const CByteBuffer& body = part.GetBody();
     const char* bytes = reinterpret_cast<const char*>(body.GetData());
     const int length = body.GetLength();
+    BodyText text;
+    if (bytes == nullptr || length <= 0) {
+        return text;
+    }
     const CStr encoding = FirstValue(part, "Content-Transfer-Encoding");
-    const std::string_view name = TrimmedOf(std::string_view(encoding.GetText(), static_cast<std::size_t>(encoding.GetLength())), kWhiteSpace);
-    const std::string trimmed(name);
-    if (StrCompareNoCase(trimmed.c_str(), "base64") == 0) {
-        std::vector<char> decoded(static_cast<std::size_t>(length) + 1, '\0');
-        const int n = length > 0 ? Base64Decode(decoded.data(), bytes, length) : 0;
-        return CStr(decoded.data(), n);
+    const std::string name(TrimmedOf(std::string_view(encoding.GetText(), static_cast<std::size_t>(encoding.GetLength())), kWhiteSpace));
+    if (StrCompareNoCase(name.c_str(), "base64") == 0) {
+        // The area comes zero-filled, so the decoded text ends at its first NUL.
+        Base64Decode(text.decoded.GetBuffer(length), bytes, length);
+    } else if (StrCompareNoCase(name.c_str(), "quoted-printable") == 0) {
+        text.decoded = QpDecode(CStr(bytes, length));
+    } else {
+        text.view = std::string_view(bytes, strnlen(bytes, static_cast<std::size_t>(length)));
+        return text;
     }
-    const CStr text = length > 0 ? CStr(bytes, length) : CStr();
-    if (StrCompareNoCase(trimmed.c_str(), "quoted-printable") == 0) {
-        return QpDecode(text);
-    }
+    text.view = std::string_view(text.decoded.GetText(), static_cast<std::size_t>(text.decoded.GetLength()));
     return text;
 }
 
@@ -60,13 +71,13 @@ bool PartText(const CMimeMessage& part, CStr& result)
     if (type.find("text/plain;") == std::string::npos) {
         return false;
     }
-    CStr text = DecodedBody(part);
+    const BodyText body = DecodedBody(part);
     const MailCharset charset = CharsetOfLabel(label.c_str());
+    CStr text = CharsetToSjis(charset, body.view.data(), static_cast<int>(body.view.size()));
     if (charset == MailCharset::Other) {
-        result = text;
+        result = std::move(text);
         return true;
     }
-    text = CharsetToSjis(charset, text.GetText(), text.GetLength());
     if (charset == MailCharset::Iso2022Jp) {
         // Some senders label EUC-JP text as ISO-2022-JP; text that cannot be told apart is skipped.
         const TextCode code = DetectCode(text.GetText(), text.GetLength());
@@ -79,7 +90,7 @@ bool PartText(const CMimeMessage& part, CStr& result)
     if (text.IsEmpty()) {
         return false;
     }
-    result = text;
+    result = std::move(text);
     return true;
 }
 
@@ -87,18 +98,14 @@ bool PartText(const CMimeMessage& part, CStr& result)
 
 CStr CMimeMessage::GetTextBody(const char* rawMail)
 {
-    CMimeMessage message(rawMail, StrLength(rawMail));
-    if (!message.ParseHeaders(true)) {
+    auto message = std::make_unique<CMimeMessage>(rawMail, StrLength(rawMail));
+    if (!message->ParseHeaders(true)) {
         return CStr();
     }
-    CMimePartList parts;
-    message.SplitParts(parts);
+    // The leaves are looked at one by one as they are cut out; a later usable text replaces an
+    // earlier one.
     CStr result;
-    for (int i = 0; i < parts.GetCount(); ++i) {
-        CStr text;
-        if (PartText(*parts.GetAt(i), text)) {
-            result = text;
-        }
-    }
+    const CMimeMessage& parsed = *message;
+    ForEachLeaf(parsed, std::move(message), [&result](std::unique_ptr<CMimeMessage> part) { PartText(*part, result); });
     return result;
 }
