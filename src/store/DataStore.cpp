@@ -38,7 +38,8 @@ StoreLocation DefaultStoreLocation()
 CDataStore::CDataStore() : CDataStore(DefaultStoreLocation()) {}
 
 CDataStore::CDataStore(const StoreLocation& location)
-    : m_db(std::make_unique<CMdbAccess>(JoinStorePath(location.dataDir, kStoreFileName),
+    : m_location(location),
+      m_db(std::make_unique<CMdbAccess>(JoinStorePath(location.dataDir, kStoreFileName),
                                         StoreConnectText(location.password))),
       m_failed(!m_db->IsOpen())
 {

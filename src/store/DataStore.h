@@ -40,6 +40,7 @@ public:
     CDataStore(const CDataStore&) = delete;
     CDataStore& operator=(const CDataStore&) = delete;
 
+    const StoreLocation& GetLocation() const { return m_location; }
     bool IsOpen() const { return m_db->IsOpen(); }
     MdbOpenStatus GetOpenStatus() const { return m_db->GetOpenStatus(); }
     // True when any statement of the most recent operation failed (always, when not open).
@@ -137,6 +138,7 @@ private:
     int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId);
     std::string now() const;
 
+    StoreLocation m_location;
     std::unique_ptr<CMdbAccess> m_db;
     StoreClock m_clock;
     bool m_failed = true;

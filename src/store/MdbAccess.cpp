@@ -69,6 +69,8 @@ MdbOpenStatus OpenKeyed(const std::string& path, const std::string& keyText, sql
         sqlite3_close_v2(handle);
         return MdbOpenStatus::Failed;
     }
+    // Before the first read: the proof of the key must wait out a writer like any statement.
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     int code = sqlite3_key(handle, keyText.data(), static_cast<int>(keyText.size()));
     std::string cipherVersion;
     if (code != SQLITE_OK || !QueryFirst(handle, "PRAGMA cipher_version", code, &cipherVersion) ||
@@ -80,7 +82,6 @@ MdbOpenStatus OpenKeyed(const std::string& path, const std::string& keyText, sql
         sqlite3_close_v2(handle);
         return code == SQLITE_NOTADB ? MdbOpenStatus::Refused : MdbOpenStatus::Failed;
     }
-    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
     db = handle;
     return MdbOpenStatus::Open;
 }
@@ -93,6 +94,9 @@ MdbOpenStatus OpenExisting(const std::string& path, const std::string& password,
     case MdbSaltRead::Missing: return MdbOpenStatus::Missing;
     case MdbSaltRead::Unreadable: return MdbOpenStatus::Failed;
     case MdbSaltRead::TooShort: return MdbOpenStatus::Refused;
+    }
+    if (IsRawKeyText(password)) {
+        return OpenKeyed(path, password, db);
     }
     const std::optional<std::string> remembered = RememberedKeyText(password, salt);
     const std::string keyText = remembered ? *remembered : DeriveRawKey(password, salt);

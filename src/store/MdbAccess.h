@@ -1,7 +1,8 @@
 #pragma once
 // CMdbAccess: one connection to the encrypted store file, and the runner of SQL templates with
 // named placeholders. The file is an SQLCipher database keyed from the password in the connect
-// text ";PWD=<password>".
+// text ";PWD=<password>" (everything after the prefix, ';' and quotes included). A password written
+// as a raw key, x'<64 hex digits>', is used as the key itself, as SQLCipher does.
 //
 // Templates name their values as "?name" (letters, digits, "_", matched whole). No value is ever
 // spliced into a statement; each is bound as a parameter:

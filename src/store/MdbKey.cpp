@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -31,6 +32,21 @@ std::map<std::pair<std::string, MdbSalt>, std::string>& Cache()
 }
 
 }  // namespace
+
+bool IsRawKeyText(const std::string& password)
+{
+    const std::size_t digits = password.size() < 3 ? 0 : password.size() - 3;
+    if ((digits != 64 && digits != 96) || (password[0] != 'x' && password[0] != 'X') ||
+        password[1] != '\'' || password.back() != '\'') {
+        return false;
+    }
+    for (std::size_t i = 2; i < password.size() - 1; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(password[i])) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 MdbSaltRead ReadMdbSalt(const std::string& path, MdbSalt& salt)
 {

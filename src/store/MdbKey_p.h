@@ -12,6 +12,10 @@
 
 using MdbSalt = std::array<std::uint8_t, 16>;
 
+// True when the password is itself a raw key as SQLCipher writes one, x'<64 or 96 hex digits>':
+// SQLCipher then uses it as the key without deriving anything, and so do we.
+bool IsRawKeyText(const std::string& password);
+
 enum class MdbSaltRead { Ok, Missing, Unreadable, TooShort };
 
 // The salt SQLCipher keeps in the first 16 bytes of the file.

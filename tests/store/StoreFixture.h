@@ -1,7 +1,8 @@
 #pragma once
-// A fresh, real store file per test. Creating a store derives its key from the password (about
-// 30 ms), so one template store is made per test program and each test gets a copy of it in a
-// temporary directory of its own; copies share the template's salt and so its derived key.
+// A fresh, real store file per test, in a temporary directory of its own. Deriving a key from a
+// passphrase costs about 30 ms, and over a second under AddressSanitizer (OpenSSL allocates on
+// every round), so most tests key their store with a raw key, which SQLCipher uses as it is: one
+// template store per test program, copied for each test. Tests of the passphrase path say so.
 
 #include "store/DataStore.h"
 #include "store/MdbAccess.h"
@@ -16,7 +17,11 @@
 
 #include <stdlib.h>
 
-inline constexpr const char* kTestPassword = "test pass;word='x'";
+// A raw key in SQLCipher's notation: no derivation.
+inline constexpr const char* kTestPassword =
+    "x'00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF'";
+// A passphrase as an installation has one, with the characters that would break a spliced key.
+inline constexpr const char* kTestPassphrase = "test pass;word='x'";
 // Card ids of the users SaveUsers registers.
 inline constexpr const char* kAnn = "0123456789ABCDEF";
 inline constexpr const char* kBob = "FEDCBA9876543210";
@@ -63,11 +68,18 @@ inline const std::string& TemplateStorePath()
 
 class StoreTest : public ::testing::Test {
 protected:
+    // The password of the test's store; a fixture of the passphrase path returns kTestPassphrase.
+    virtual std::string Password() const { return kTestPassword; }
+
     void SetUp() override
     {
         ASSERT_FALSE(m_dir.Path().empty());
-        std::filesystem::copy_file(TemplateStorePath(), StorePath());
-        m_location = {m_dir.Path(), kTestPassword};
+        if (Password() == kTestPassword) {
+            std::filesystem::copy_file(TemplateStorePath(), StorePath());
+        } else {
+            ASSERT_EQ(CreateStoreFile(StorePath(), Password()), StoreCreateResult::Created);
+        }
+        m_location = {m_dir.Path(), Password()};
         m_store = Open();
         ASSERT_TRUE(m_store->IsOpen());
     }
@@ -93,7 +105,7 @@ protected:
     // Runs a statement on a connection of its own, to look at what the store holds.
     RowList Query(const std::string& sqlTemplate, const FieldMap& params = {})
     {
-        CMdbAccess db(StorePath(), StoreConnectText(kTestPassword));
+        CMdbAccess db(StorePath(), StoreConnectText(Password()));
         RowList rows;
         EXPECT_GE(db.selectMdb(sqlTemplate, rows, params), 0) << db.GetLastError();
         return rows;

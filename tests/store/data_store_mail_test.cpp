@@ -28,6 +28,8 @@ struct UidListCase {
     const char* remaining;
 };
 
+void PrintTo(const UidListCase& c, std::ostream* os) { *os << c.name; }
+
 const UidListCase kUidListCases[] = {
     {"EmptyTableCopiesList", {}, "a\r\nb\r\n", -1, "a\r\nb\r\n"},
     {"AllRecordedLeavesEmptyLines", {"c", "a", "b"}, "a\r\nb\r\nc\r\n", 0, "\r\n\r\n\r\n"},

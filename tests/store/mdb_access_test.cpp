@@ -72,10 +72,11 @@ std::string PlainSqliteFile(const TempDir& dir)
     return path;
 }
 
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.name; }
+
 const OpenCase kOpenCases[] = {
     {"Missing", [](const TempDir& dir) { return dir.File("none.mdb"); }, ";PWD=test", MdbOpenStatus::Missing},
     {"WrongPassword", CopyOfStore, ";PWD=wrong", MdbOpenStatus::Refused},
-    {"PasswordPrefixOnly", CopyOfStore, ";PWD=test pass", MdbOpenStatus::Refused},
     {"PlainSqlite", PlainSqliteFile, ";PWD=test", MdbOpenStatus::Refused},
     {"TextFile",
      [](const TempDir& dir) {
@@ -147,7 +148,10 @@ TEST(MdbCreateTest, NeverOverwritesAndCreatesPrivateFile)
 
 // --- Encryption at rest --------------------------------------------------------------------------
 
-class MdbEncryptionTest : public StoreTest {};
+class MdbEncryptionTest : public StoreTest {
+protected:
+    std::string Password() const override { return kTestPassphrase; }
+};
 
 TEST_F(MdbEncryptionTest, FileIsUnreadableWithoutThePassword)
 {
@@ -174,13 +178,20 @@ TEST_F(MdbEncryptionTest, FileIsUnreadableWithoutThePassword)
     EXPECT_NE(output.find(marker), std::string::npos) << output;
 }
 
+TEST_F(MdbEncryptionTest, PasswordIsNotCutAtItsSpecialCharacters)
+{
+    // The part before ';' is no password: the whole text after the prefix is.
+    CMdbAccess db(StorePath(), StoreConnectText("test pass"));
+    EXPECT_EQ(db.GetOpenStatus(), MdbOpenStatus::Refused);
+}
+
 TEST_F(MdbEncryptionTest, LaterOpensUseTheRawKeyDerivedOnce)
 {
     // The fixture opened the store: the key SQLCipher accepted must be the raw one, not the
     // passphrase fallback, or every worker request would pay the key derivation again.
     MdbSalt salt{};
     ASSERT_EQ(ReadMdbSalt(StorePath(), salt), MdbSaltRead::Ok);
-    const std::optional<std::string> key = RememberedKeyText(kTestPassword, salt);
+    const std::optional<std::string> key = RememberedKeyText(kTestPassphrase, salt);
     ASSERT_TRUE(key.has_value());
     EXPECT_EQ(key->rfind("x'", 0), 0U);
     EXPECT_EQ(key->size(), 2U + 64U + 1U);
@@ -195,6 +206,8 @@ struct BindCase {
     // typeof(...) and value of column a, n and b of the one row afterwards; "" when refused
     const char* expected;
 };
+
+void PrintTo(const BindCase& c, std::ostream* os) { *os << c.name; }
 
 const BindCase kBindCases[] = {
     {"QuotedBindsText", "INSERT INTO t (a) VALUES ('?v')", {{"v", "x'); DROP TABLE t; --"}},
