@@ -1,6 +1,10 @@
 // SendMail of 2 KiB messages to a local Exim, one session per message as the notice workers do
-// (connect, EHLO, AUTH CRAM-MD5, MAIL, RCPT, DATA, QUIT). Reports messages per second and the
-// peak resident memory of this process.
+// (connect, EHLO, AUTH CRAM-MD5, MAIL, RCPT, DATA, QUIT): 1,000 messages from ten threads at once.
+// Reports messages per second and the peak resident memory of this process.
+//
+// Exim answers QUIT only after waiting 200 ms for the client to close first (seen with strace:
+// poll(..., 200) between reading QUIT and writing 221), so one session takes at least that long
+// whatever the client does; the threads keep the run short.
 
 #include "protocols/SmtpClient.h"
 
@@ -30,11 +34,19 @@ double PeakResidentMiB()
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// One server for all threads, stopped at exit.
+const CSmtpServer* Server()
+{
+    static CSmtpServer server;
+    static const bool started = server.Start();
+    return started ? &server : nullptr;
+}
+
 void BM_SendMail(benchmark::State& state)
 {
-    CSmtpServer server;
-    if (!server.Start()) {
-        state.SkipWithError(server.GetError().c_str());
+    const CSmtpServer* server = Server();
+    if (server == nullptr) {
+        state.SkipWithError("the SMTP server did not start");
         return;
     }
     const std::string message = Message(static_cast<size_t>(state.range(0)));
@@ -43,15 +55,15 @@ void BM_SendMail(benchmark::State& state)
         client.SetSender("board@memora.test");
         client.AddRecipient("phone@example.test");
         client.SetAuth("board", "secret");
-        if (client.SendMail("127.0.0.1", server.GetPort(), message.c_str()) != kSmtpOk) {
+        if (client.SendMail("127.0.0.1", server->GetPort(), message.c_str()) != kSmtpOk) {
             state.SkipWithError("SendMail failed");
             break;
         }
     }
     state.counters["messages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_rss_MiB"] = PeakResidentMiB();
+    state.counters["peak_rss_MiB"] = benchmark::Counter(PeakResidentMiB(), benchmark::Counter::kAvgThreads);
 }
 
-BENCHMARK(BM_SendMail)->Arg(2048)->Iterations(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SendMail)->Arg(2048)->Threads(10)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
