@@ -17,7 +17,8 @@
 namespace {
 
 constexpr const char* kPassword = "bench password";
-constexpr int kRepetitions = 200;
+constexpr int kRequestRepetitions = 200;
+constexpr int kListRepetitions = 50;  // tens of ms each: enough for a median and a p95
 constexpr int kDueRows = 70;
 constexpr int kRecordedUids = 10000;
 
@@ -116,15 +117,18 @@ double Percentile95(const std::vector<double>& values)
     return sorted[(sorted.size() * 95 + 99) / 100 - 1];
 }
 
-void Configure(benchmark::internal::Benchmark* bench)
+void Configure(benchmark::internal::Benchmark* bench, int repetitions)
 {
     bench->Iterations(1)
-        ->Repetitions(kRepetitions)
+        ->Repetitions(repetitions)
         ->ReportAggregatesOnly(true)
         ->ComputeStatistics("p95", Percentile95)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
 }
+
+void ConfigureRequests(benchmark::internal::Benchmark* bench) { Configure(bench, kRequestRepetitions); }
+void ConfigureLists(benchmark::internal::Benchmark* bench) { Configure(bench, kListRepetitions); }
 
 // The new-message notifier's request: open, getSendWMemora, close; then the worker's release.
 void RunDueQueue(benchmark::State& state, const StoreLocation& location, std::size_t expected)
@@ -200,11 +204,11 @@ void BM_OpenClose(benchmark::State& state)
     }
 }
 
-BENCHMARK(BM_OpenClose)->Apply(Configure);
-BENCHMARK(BM_GetSendWMemoraIdle)->Apply(Configure);
-BENCHMARK(BM_GetSendWMemora70Due)->Apply(Configure);
-BENCHMARK(BM_GetSendMemoraIdle)->Apply(Configure);
-BENCHMARK(BM_GetRecvMemora)->Arg(0)->Arg(1)->Apply(Configure);
-BENCHMARK(BM_ExistUIDList10000)->Apply(Configure);
+BENCHMARK(BM_OpenClose)->Apply(ConfigureRequests);
+BENCHMARK(BM_GetSendWMemoraIdle)->Apply(ConfigureRequests);
+BENCHMARK(BM_GetSendWMemora70Due)->Apply(ConfigureRequests);
+BENCHMARK(BM_GetSendMemoraIdle)->Apply(ConfigureRequests);
+BENCHMARK(BM_GetRecvMemora)->Arg(0)->Arg(1)->Apply(ConfigureLists);
+BENCHMARK(BM_ExistUIDList10000)->Apply(ConfigureLists);
 
 }  // namespace
