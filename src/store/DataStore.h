@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 // Where the store lives and how it is keyed; start-up sets the process-wide default once, from the
 // data directory and memora.conf, before any screen or worker runs.
