@@ -83,6 +83,7 @@ const std::vector<std::pair<std::string, std::string>>& InitialSettings()
         {"mail_pop_ip", ""},
         {"mail_pop_password", ""},
         {"mail_pop_port", ""},
+        {"mail_pop_security", ""},  // empty: upgrade to TLS when the server offers it
         {"mail_resend", "true"},
         {"mail_sep_extra", "\x81\x46"},  // ：
         {"mail_sep_user", "\x81\x41"},   // 、
@@ -90,6 +91,7 @@ const std::vector<std::pair<std::string, std::string>>& InitialSettings()
         {"mail_smtp_ip", ""},
         {"mail_smtp_password", ""},
         {"mail_smtp_port", ""},
+        {"mail_smtp_security", ""},  // empty: upgrade to TLS when the server offers it
         {"mail_subject", "\x93\x60\x8C\xBE\x82\xAA\x93\xC7\x82\xDC\x82\xEA\x82\xDC\x82\xB5\x82\xBD"},  // 伝言が読まれました
         {"mail_subject2", "\x93\x60\x8C\xBE\x82\xAA\x93\xCD\x82\xA2\x82\xC4\x82\xA2\x82\xDC\x82\xB7"},  // 伝言が届いています
         {"mail_trusted_authserv", ""},  // the mailbox provider whose Authentication-Results count
