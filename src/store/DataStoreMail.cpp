@@ -34,8 +34,12 @@ int CDataStore::existUIDList(const std::string& uidList, std::string& remaining)
     const OperationScope operation(*this);
     RowList rows;
     select("SELECT uid FROM mail", rows);
+    // A read that failed must not look like an empty table: every mail of the mailbox would be
+    // taken again (and every command answered again) at each poll. Nothing counts as new then;
+    // the mails stay in the mailbox for a poll that can read the table.
+    const bool readFailed = LastOperationFailed();
     remaining = uidList;
-    if (rows.empty()) {
+    if (rows.empty() && !readFailed) {
         return -1;
     }
     // Whole lines against a hash set: one pass over the mailbox, and an id that is a prefix or
@@ -52,14 +56,14 @@ int CDataStore::existUIDList(const std::string& uidList, std::string& remaining)
         const std::size_t end = newline == std::string::npos ? uidList.size() : newline + 1;
         const std::string_view line(uidList.data() + start, end - start);
         const std::string_view id = LineId(line);
-        if (!id.empty() && recorded.count(id) != 0) {
+        if (!id.empty() && (readFailed || recorded.count(id) != 0)) {
             remaining.append(line.substr(id.size()));
         } else {
             remaining.append(line);
         }
         start = end;
     }
-    return 0;
+    return readFailed ? -1 : 0;
 }
 
 int CDataStore::addUID(const std::string& uid)

@@ -56,6 +56,18 @@ TEST_P(UidListTest, RemovesRecordedIdsByWholeLine)
 INSTANTIATE_TEST_SUITE_P(Cases, UidListTest, ::testing::ValuesIn(kUidListCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MailTest, UnreadableMailTableCountsNothingAsNew)
+{
+    m_store->addUID("a");
+    CMdbAccess db(StorePath(), StoreConnectText(Password()));
+    ASSERT_GE(db.deleteMdb("DROP TABLE mail"), 0);
+
+    std::string remaining;
+    EXPECT_EQ(m_store->existUIDList("a\r\nb\r\n", remaining), -1);
+    EXPECT_TRUE(m_store->LastOperationFailed());
+    EXPECT_EQ(remaining, "\r\n\r\n");  // one empty line per mail: none is taken again
+}
+
 TEST_F(MailTest, ErrorRowsOfEveryKindAndTheirList)
 {
     SaveUsers();
