@@ -3,7 +3,7 @@
 #include "store/StoreRequests.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 #include <QThread>
 
@@ -11,11 +11,18 @@
 #include <mutex>
 #include <utility>
 
+// Requests travel as events of our own posted to a receiver on the window thread, rather than as
+// QMetaObject::invokeMethod calls: a posted event belongs to Qt from the moment it is posted and is
+// run or deleted on the window thread alone, so the worker never shares an object with the window
+// thread whose release it cannot see (invokeMethod's slot objects are reference-counted across
+// both threads by Qt's own atomics). The worker then waits on a condition of its own, which the
+// call signals when it has run or when it is deleted unrun. That is Qt::BlockingQueuedConnection,
+// with a defined answer (0) for a call whose receiver went away first.
+
 namespace {
 
 // One request on its way to the window thread. The worker waits until it is finished: with the
-// handler's answer when it ran, or with 0 when the queued call was discarded unrun (the receiver
-// went away with the call still in its queue).
+// handler's answer when it ran, or with 0 when the queued call was discarded unrun.
 struct PendingCall {
     std::mutex lock;
     std::condition_variable finished;
@@ -42,13 +49,51 @@ struct PendingCall {
     }
 };
 
-// Lives inside the queued call; when the call object is destroyed, run or not, the worker is woken.
+// Lives inside the queued call; when the call is destroyed, run or not, the worker is woken.
 struct CallGuard {
     std::shared_ptr<PendingCall> call;
     explicit CallGuard(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
     ~CallGuard() { call->Finish(0); }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
+};
+
+// One piece of work for the window thread.
+class CWindowCall : public QEvent {
+public:
+    explicit CWindowCall(std::function<void()> work) : QEvent(EventType()), m_work(std::move(work)) {}
+    void Run() { m_work(); }
+
+    static QEvent::Type EventType()
+    {
+        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return type;
+    }
+
+private:
+    std::function<void()> m_work;
+};
+
+// The window thread's end: runs the calls posted to it. Deleting it discards the calls still
+// queued (Qt deletes an object's posted events with it).
+class CCallReceiver : public QObject {
+public:
+    explicit CCallReceiver(std::mutex& postLock) : m_postLock(postLock) {}
+
+    bool event(QEvent* event) override
+    {
+        // The poster held this lock while it made and posted the event: taking it before the event
+        // is touched orders the worker's writes before what runs here, in terms thread checkers
+        // can see (Qt's own handover is invisible to them).
+        { std::lock_guard<std::mutex> hold(m_postLock); }
+        if (event->type() != CWindowCall::EventType())
+            return QObject::event(event);
+        static_cast<CWindowCall*>(event)->Run();
+        return true;
+    }
+
+private:
+    std::mutex& m_postLock;
 };
 
 enum class Route { Closed, Direct, Queue };
@@ -62,8 +107,8 @@ struct CEventLoopWindow::Link {
     std::mutex lock;
     bool open = true;
     QObject* receiver = nullptr;   // on the window thread; deleted by Close
-    StoreRequestHandler handler;   // used on the window thread only
-    IProgressView* view = nullptr; // used on the window thread only
+    StoreRequestHandler handler;   // set at construction, run on the window thread only
+    IProgressView* view = nullptr; // set at construction, called on the window thread only
 
     // How a request from the calling thread is answered: not at all (closed), directly (the
     // window's own thread must never wait for itself) or through the window's event queue.
@@ -75,14 +120,14 @@ struct CEventLoopWindow::Link {
         return QThread::currentThread() == receiver->thread() ? Route::Direct : Route::Queue;
     }
 
-    // Queues fn to the window thread unless the window is closed; false when it was dropped.
-    template <typename Fn>
-    bool Post(Fn&& fn)
+    // Queues the work to the window thread unless the window is closed; false when it was dropped.
+    bool Post(std::function<void()> work)
     {
         std::lock_guard<std::mutex> hold(lock);
         if (!open)
             return false;
-        return QMetaObject::invokeMethod(receiver, std::forward<Fn>(fn), Qt::QueuedConnection);
+        QCoreApplication::postEvent(receiver, new CWindowCall(std::move(work)));
+        return true;
     }
 };
 
@@ -94,7 +139,7 @@ CEventLoopWindow::CEventLoopWindow(const StoreLocation& location, IProgressView*
 CEventLoopWindow::CEventLoopWindow(StoreRequestHandler handler, IProgressView* view)
     : m_link(std::make_shared<Link>())
 {
-    m_link->receiver = new QObject();
+    m_link->receiver = new CCallReceiver(m_link->lock);
     m_link->handler = std::move(handler);
     m_link->view = view;
 }
@@ -137,38 +182,31 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
         break;
     }
     auto call = std::make_shared<PendingCall>();
-    auto guard = std::make_shared<CallGuard>(call);
-    std::shared_ptr<Link> keep = m_link;
-    const bool posted = link.Post([guard, keep, name, args] { guard->call->Finish(keep->handler(name, args)); });
-    guard.reset(); // from here the queued call alone keeps the guard: its end wakes this thread
-    if (!posted)
-        return 0;
-    return call->WaitForAnswer();
+    // The queued call alone holds the guard: its end, run or not, wakes this thread. The link
+    // outlives every call that can still run (Close deletes the queued ones).
+    const bool posted = link.Post([guard = std::make_shared<CallGuard>(call), &link, name, args] {
+        guard->call->Finish(link.handler(name, args));
+    });
+    return posted ? call->WaitForAnswer() : 0;
 }
 
 void CEventLoopWindow::ProgressText(const char* text)
 {
-    std::shared_ptr<Link> keep = m_link;
-    (void)m_link->Post([keep, copy = std::string(text ? text : "")] {
-        if (keep->view)
-            keep->view->OnProgressText(copy);
-    });
+    IProgressView* view = m_link->view;
+    if (view)
+        (void)m_link->Post([view, copy = std::string(text ? text : "")] { view->OnProgressText(copy); });
 }
 
 void CEventLoopWindow::ProgressShow(int position, int count)
 {
-    std::shared_ptr<Link> keep = m_link;
-    (void)m_link->Post([keep, position, count] {
-        if (keep->view)
-            keep->view->OnProgressShow(position, count);
-    });
+    IProgressView* view = m_link->view;
+    if (view)
+        (void)m_link->Post([view, position, count] { view->OnProgressShow(position, count); });
 }
 
 void CEventLoopWindow::ProgressHide()
 {
-    std::shared_ptr<Link> keep = m_link;
-    (void)m_link->Post([keep] {
-        if (keep->view)
-            keep->view->OnProgressHide();
-    });
+    IProgressView* view = m_link->view;
+    if (view)
+        (void)m_link->Post([view] { view->OnProgressHide(); });
 }

@@ -32,7 +32,11 @@ CMailWorker::~CMailWorker()
 
 void CMailWorker::Activate(const MailWindowPtr& window)
 {
-    if (IsRunning()) {
+    // "Started" rather than IsRunning(): between Start and the first instant of the body
+    // IsRunning() is still false, and a second Activate then must not store another window or
+    // start a second timer.
+    const bool started = GetThreadHandle()->Wait(0) != kWaitSignalled;
+    if (started) {
         m_tick.Reset();
         return;
     }

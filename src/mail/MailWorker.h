@@ -39,8 +39,8 @@ public:
     CMailWorker(const CMailWorker&) = delete;
     CMailWorker& operator=(const CMailWorker&) = delete;
 
-    // First call: stores the window, starts the periodic timer and the thread. While the thread
-    // runs, a later call only discards a tick not yet taken; the window is not changed.
+    // First call: stores the window, starts the periodic timer and the thread. Once the thread has
+    // been started, a later call only discards a tick not yet taken; the window is not changed.
     void Activate(const MailWindowPtr& window);
     // Forgets the window and stops the timer; the thread stays but does no more work.
     void Deactivate();

@@ -3,6 +3,8 @@
 // and an independent reading of a sent mail by Debian's Python email package.
 
 #include "peers/PeerProcess.h"
+#include "peers/SmtpServer.h"
+#include "store/FieldMap.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,4 +81,19 @@ inline DecodedMail DecodeWithPython(const std::string& rawMail)
     for (const auto& field : object.value(QLatin1String("fields")).toArray())
         decoded.fields.push_back(field.toString().toStdString());
     return decoded;
+}
+
+// The sender settings of the board for mail through the test server: "管理者" <board@memora.test>,
+// authenticating with the server's account. `more` adds or replaces settings.
+inline FieldMap SenderSettings(const CSmtpServer& server, const FieldMap& more = {})
+{
+    FieldMap settings = {{"mail_user", Sjis(u8"管理者")},
+                         {"mail_address", "board@memora.test"},
+                         {"mail_smtp_ip", "127.0.0.1"},
+                         {"mail_smtp_port", std::to_string(server.GetPort())},
+                         {"mail_smtp_acount", server.GetOptions().user},
+                         {"mail_smtp_password", server.GetOptions().password}};
+    for (const auto& [key, value] : more)
+        settings[key] = value;
+    return settings;
 }

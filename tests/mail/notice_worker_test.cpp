@@ -81,18 +81,12 @@ protected:
     {
         StoreTest::SetUp();
         TestApplication();
-        m_store->setDefault({{"mail_user", Sjis(u8"管理者")},
-                             {"mail_address", "board@memora.test"},
-                             {"mail_smtp_ip", "127.0.0.1"},
-                             {"mail_smtp_port", std::to_string(s_smtp->GetPort())},
-                             {"mail_smtp_acount", s_smtp->GetOptions().user},
-                             {"mail_smtp_password", s_smtp->GetOptions().password},
-                             {"mail_subject", Sjis(u8"伝言が読まれました")},
-                             {"mail_subject2", Sjis(u8"伝言が届きました")},
-                             {"mail_ext_kidoku", Sjis(u8"既読")},
-                             {"mail_ext_create", Sjis(u8"作成")},
-                             {"mail_sep_extra", Sjis(u8"：")},
-                             {"mail_resend", "true"}});
+        m_store->setDefault(SenderSettings(*s_smtp, {{"mail_subject", Sjis(u8"伝言が読まれました")},
+                                                     {"mail_subject2", Sjis(u8"伝言が届きました")},
+                                                     {"mail_ext_kidoku", Sjis(u8"既読")},
+                                                     {"mail_ext_create", Sjis(u8"作成")},
+                                                     {"mail_sep_extra", Sjis(u8"：")},
+                                                     {"mail_resend", "true"}}));
         int order = 1;
         for (const auto& [id, name, mail] : std::vector<std::tuple<const char*, const char8_t*, std::string>>{
                  {kWriter, u8"書き手", "writer@phone.test"},

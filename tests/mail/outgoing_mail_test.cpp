@@ -109,12 +109,7 @@ protected:
     {
         StoreTest::SetUp();
         TestApplication();
-        m_store->setDefault({{"mail_user", Sjis(u8"管理者")},
-                             {"mail_address", "board@memora.test"},
-                             {"mail_smtp_ip", "127.0.0.1"},
-                             {"mail_smtp_port", std::to_string(s_smtp->GetPort())},
-                             {"mail_smtp_acount", s_smtp->GetOptions().user},
-                             {"mail_smtp_password", s_smtp->GetOptions().password}});
+        m_store->setDefault(SenderSettings(*s_smtp));
         DeliveryOptions options;
         options.lookup.server = s_dns->GetServer();
         options.lookup.timeoutMs = 2000;

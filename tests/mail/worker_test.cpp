@@ -146,11 +146,11 @@ TEST(MailWorker, TenActivateCallsStartOneThreadAndOneTimer)
     const auto begin = Clock::now();
     worker.Activate(window);
     for (int i = 0; i < 9; ++i)
-        worker.Activate(other); // a running worker keeps its first window
-    EXPECT_TRUE(worker.IsRunning());
+        worker.Activate(other); // a started worker keeps its first window, even before it runs
     EXPECT_EQ(worker.GetWindow(), window);
 
     ASSERT_TRUE(worker.WaitForPasses(6, 5s));
+    EXPECT_TRUE(worker.IsRunning());
     const auto elapsed = Clock::now() - begin;
     const auto passes = worker.Passes();
     std::set<std::thread::id> threads;
