@@ -190,10 +190,10 @@ bool HandOver(const std::string& path)
     return !account.user.empty() && chown(path.c_str(), account.uid, account.gid) == 0;
 }
 
-bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit)
+bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit, CPeerProcess* process)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end && (process == nullptr || process->IsRunning())) {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -234,7 +234,7 @@ bool LaunchOnFreePorts(CPeerProcess& process, const ServerLaunch& launch, bool w
             return false;
         }
         if (process.Start(launch.command(), launch.outputPath, launch.marker) &&
-            WaitForGreeting(port, launch.greeting, kStartLimit)) {
+            WaitForGreeting(port, launch.greeting, kStartLimit, &process)) {
             return true;
         }
         process.Stop();
@@ -271,8 +271,12 @@ bool CPeerProcess::Start(const std::vector<std::string>& argv, const std::string
     }
     const pid_t watchdog = fork();
     if (watchdog == 0) {
-        signal(SIGINT, SIG_IGN);
-        signal(SIGHUP, SIG_IGN);
+        // Out of the test's process group and deaf to the signals that end a test run, so that
+        // whatever kills the test leaves the watchdog to clean up.
+        setpgid(0, 0);
+        for (const int signalNumber : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) {
+            signal(signalNumber, SIG_IGN);
+        }
         CloseDescriptorsFrom(3, link[0]);
         char byte = 0;
         while (read(link[0], &byte, 1) != 0 && errno == EINTR) {

@@ -39,8 +39,6 @@ bool HandOver(const std::string& path);
 // Runs argv (argv[0] a path) to its end with output to logPath; true when it exits with 0.
 bool RunProgram(const std::vector<std::string>& argv, const std::string& logPath);
 
-// Connects to 127.0.0.1:port until the server's first line begins with prefix or the limit ends.
-bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit);
 
 class CPeerProcess {
 public:
@@ -65,6 +63,11 @@ private:
     int m_link = -1;  // write end of the watchdog's pipe
     std::string m_marker;
 };
+
+// Connects to 127.0.0.1:port until the server's first line begins with prefix; false when the
+// limit ends first or, given a process, as soon as that process has ended.
+bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit,
+                     CPeerProcess* process = nullptr);
 
 // How a fixture starts its server on free ports (see LaunchOnFreePorts).
 struct ServerLaunch {

@@ -90,6 +90,7 @@ bool CPop3Server::WriteConfig() const
         "listen = 127.0.0.1\n"
         // Neither login nor mail processes may run as root; the server account owns the mailbox.
         "default_internal_user = " + account.user + "\n"
+        "default_internal_group = " + account.group + "\n"
         "default_login_user = " + account.user + "\n"
         "first_valid_uid = " + std::to_string(account.uid) + "\n"
         "first_valid_gid = " + std::to_string(account.gid) + "\n"
@@ -100,7 +101,9 @@ bool CPop3Server::WriteConfig() const
         "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + m_dir + "/passwd\n}\n"
         "userdb {\n  driver = static\n  args = uid=" + std::to_string(account.uid) + " gid=" + std::to_string(account.gid) +
         " home=" + m_dir + "/home mail=maildir:" + MailDir() + ":INDEX=" + m_dir + "/home/index\n}\n"
-        "service pop3-login {\n"
+        // No chroot: a non-root test run cannot chroot, and the directory is ours anyway.
+        "service anvil {\n  chroot =\n}\n"
+        "service pop3-login {\n  chroot =\n"
         "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(m_port) + "\n  }\n"
         "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(m_tlsPort) +
         "\n    ssl = yes\n  }\n}\n";

@@ -133,8 +133,7 @@ bool CSmtpServer::Start()
                                      [this] {
                                          const std::string ports = std::to_string(m_port) +
                                                                    (m_tlsPort != 0 ? ":" + std::to_string(m_tlsPort) : "");
-                                         return std::vector<std::string>{kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX",
-                                                                         ports, "-oP", m_dir + "/exim.pid"};
+                                         return std::vector<std::string>{kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX", ports};
                                      },
                                      m_dir + "/exim.out", m_dir, "220"};
     if (peers::LaunchOnFreePorts(m_process, launch, m_options.tls, m_port, m_tlsPort)) {
