@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <set>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,6 +157,7 @@ struct TlsCase {
     bool trustCa;
     Pop3Result result;
     bool encrypted;
+    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Pop3TlsTest : public testing::TestWithParam<TlsCase> {};
@@ -256,6 +258,7 @@ struct ScriptCase {
     Pop3Result result;
     std::vector<std::string> sent;     // texts the client must have sent
     std::vector<std::string> notSent;  // texts it must not have sent
+    friend void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class Pop3ScriptTest : public testing::TestWithParam<ScriptCase> {};

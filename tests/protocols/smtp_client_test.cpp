@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +60,7 @@ struct AuthCase {
     const char* password;
     SmtpResult result;
     const char* authenticator;
+    friend void PrintTo(const AuthCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SmtpAuthTest : public testing::TestWithParam<AuthCase> {};
@@ -130,6 +132,7 @@ struct TlsCase {
     bool trustCa;
     SmtpResult result;
     bool encrypted;
+    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SmtpTlsTest : public testing::TestWithParam<TlsCase> {};
@@ -271,6 +274,7 @@ struct ScriptCase {
     SmtpResult result;
     std::vector<std::string> sent;     // texts the client must have sent
     std::vector<std::string> notSent;  // texts it must not have sent
+    friend void PrintTo(const ScriptCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class SmtpScriptTest : public testing::TestWithParam<ScriptCase> {};

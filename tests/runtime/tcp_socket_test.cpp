@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,7 @@ struct WaitCase {
     int sessionMs;
     int cancelAfterMs;  // -1: no cancel check
     long long atLeastMs;
+    friend void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TcpSocketWaitTest : public testing::TestWithParam<WaitCase> {};
@@ -250,6 +252,7 @@ struct TlsCase {
     bool trustCa;
     std::vector<std::string> certificateNames;
     int result;
+    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TcpSocketTlsTest : public testing::TestWithParam<TlsCase> {};
