@@ -5,9 +5,13 @@ function(memora_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # gtest_discover_tests splits a list value in PROPERTIES apart (a second label became a property
+  # name and took ENVIRONMENT with it), so the labels travel as one, such as "mail-threads";
+  # ctest -L takes a regular expression, so -L mail and -L threads both find it.
+  list(JOIN T_LABELS "-" label)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "MEMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
+    PROPERTIES ENVIRONMENT "MEMORA_SOURCE_DIR=${CMAKE_SOURCE_DIR}" LABELS "${label}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
