@@ -212,6 +212,8 @@ struct FakePop3 {
     std::string login = "+OK\r\n";  // answer to APOP, USER and PASS
     std::string listing = "+OK\r\n1 aaa\r\n2 bbb\r\n.\r\n";
     std::string fetched = "+OK\r\nSubject: x\r\n\r\n.\r\n";  // answer to TOP and RETR
+    std::string capa = "-ERR unknown command\r\n";
+    std::string stls = "-ERR not now\r\n";
     std::chrono::milliseconds pause{0};  // between the bytes of every answer, when not 0
 };
 
@@ -234,6 +236,10 @@ CScriptedServer::Script Play(FakePop3 fake)
                 answer(fake.listing);
             } else if (verb == "TOP " || verb == "RETR") {
                 answer(fake.fetched);
+            } else if (verb == "CAPA") {
+                answer(fake.capa);
+            } else if (verb == "STLS") {
+                answer(fake.stls);
             } else if (verb == "QUIT") {
                 answer("+OK bye\r\n");
                 return;
@@ -311,6 +317,36 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"UserRefused", Refusing("-ERR no\r\n"), true, kPop3UserRefused, {"USER"}, {"PASS"}},
         ScriptCase{"ResponsesByteByByte", ByteByByte(), false, kPop3Ok, {"UIDL\r\n"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server without CAPA, or one that lists STLS and declines it: an opportunistic client goes on
+// in the clear, a "starttls" client stops before it sends any credentials.
+TEST(Pop3ClientScripted, StlsDeclinedOrMissing)
+{
+    struct Case {
+        const char* capa;
+        MailSecurity security;
+        Pop3Result result;
+    };
+    for (const Case& c : {Case{"-ERR unknown command\r\n", MailSecurity::Opportunistic, kPop3Ok},
+                          Case{"+OK\r\nUIDL\r\nSTLS\r\n.\r\n", MailSecurity::Opportunistic, kPop3Ok},
+                          Case{"-ERR unknown command\r\n", MailSecurity::StartTls, kPop3TlsFailed},
+                          Case{"+OK\r\nUIDL\r\nSTLS\r\n.\r\n", MailSecurity::StartTls, kPop3TlsFailed}}) {
+        FakePop3 fake;
+        fake.capa = c.capa;
+        CScriptedServer server(Play(fake));
+        Client client;
+        client.SetSecurity(c.security);
+
+        EXPECT_EQ(client.Open("127.0.0.1", server.GetPort(), false), c.result) << c.capa;
+
+        client.Close();
+        server.WaitIdle();
+        const std::string received = server.GetReceived();
+        EXPECT_EQ(received.rfind("CAPA\r\n", 0), 0u) << received;
+        EXPECT_EQ(received.find("STLS") != std::string::npos, fake.capa.find("STLS") != std::string::npos) << received;
+        EXPECT_EQ(received.find("APOP") != std::string::npos, c.result == kPop3Ok) << received;
+    }
+}
 
 TEST(Pop3ClientScripted, ListingPieceWithTheWrongNumber)
 {

@@ -33,9 +33,7 @@ struct Client : CSmtpClient {
     {
         SetSender(kSender);
         AddRecipient(kRecipient);
-        if (*account != '\0' && *password != '\0') {
-            SetAuth(account, password);
-        }
+        SetAuth(account, password);
     }
 };
 
@@ -205,6 +203,7 @@ struct FakeSmtp {
     std::string ehlo = "250-fake\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n";
     std::string helo = "250 fake\r\n";
     std::string rcpt = "250 ok\r\n";
+    std::string starttls = "454 TLS not available\r\n";
     size_t split = 0;
 };
 
@@ -250,6 +249,8 @@ CScriptedServer::Script Play(FakeSmtp fake)
                 reply("334 UGFzc3dvcmQ6\r\n");  // Password:
                 c.ReadLine();
                 reply("235 ok\r\n");
+            } else if (verb == "STARTTLS") {
+                reply(fake.starttls);
             } else if (verb == "RCPT") {
                 reply(fake.rcpt);
             } else if (verb == "DATA") {
@@ -350,6 +351,32 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"RepliesSplitMidLine", SplitEvery(3), "board", "secret", kSmtpOk, {"AUTH LOGIN", "QUIT\r\n"}, {}},
         ScriptCase{"RepliesByteByByte", SplitEvery(1), "board", "secret", kSmtpOk, {"QUIT\r\n"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A server that offers STARTTLS and then declines it (or does not offer it at all): an
+// opportunistic client goes on in the clear, a "starttls" client stops before any credentials.
+TEST(SmtpClientScripted, StartTlsDeclinedOrMissing)
+{
+    struct Case {
+        const char* ehlo;
+        MailSecurity security;
+        SmtpResult result;
+    };
+    for (const Case& c : {Case{"250-fake\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", MailSecurity::Opportunistic, kSmtpOk},
+                          Case{"250-fake\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n", MailSecurity::StartTls, kSmtpTlsFailed},
+                          Case{"250-fake\r\n250 AUTH PLAIN\r\n", MailSecurity::StartTls, kSmtpTlsFailed}}) {
+        CScriptedServer server(Play(WithHello(c.ehlo)));
+        Client client;
+        client.SetSecurity(c.security);
+
+        EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), c.result) << c.ehlo;
+
+        client.Close();
+        server.WaitIdle();
+        const bool offered = std::string(c.ehlo).find("STARTTLS") != std::string::npos;
+        EXPECT_EQ(server.GetReceived().find("STARTTLS\r\n") != std::string::npos, offered) << c.ehlo;
+        EXPECT_EQ(server.GetReceived().find("AUTH") != std::string::npos, c.result == kSmtpOk) << c.ehlo;
+    }
+}
 
 TEST(SmtpClientScripted, AddressesWithLineBreaksAreRefusedBeforeConnecting)
 {
