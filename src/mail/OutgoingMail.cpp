@@ -27,18 +27,29 @@ std::string MailboxHeader(const std::string& name, const std::string& address)
     return std::string(EncodeHeaderWord(CStr(name.c_str())).GetText()) + " <" + address + ">";
 }
 
-// Every line that begins with a dot gets one more, so that the server's removal of one dot per
-// line gives the text back (a line of a single dot would otherwise end the message).
-std::string DoubleLeadingDots(const std::string& body)
+// The body as SMTP carries it. Every line end becomes CR LF: a bare LF or CR (text typed on
+// Linux, or a phone mail's body) is not a line end to SMTP, and "\n.\r\n" would let a lenient
+// server see the end of the data early and take what follows as commands. Every line that begins
+// with a dot gets one more, so that the server's removal of one dot per line gives the text back
+// (a line of a single dot would otherwise end the message).
+std::string WireBody(const std::string& body)
 {
     std::string out;
     out.reserve(body.size() + body.size() / 64);
     bool lineStart = true;
     for (std::size_t i = 0; i < body.size(); ++i) {
-        if (lineStart && body[i] == '.')
+        const char c = body[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineStart = true;
+            continue;
+        }
+        if (lineStart && c == '.')
             out += '.';
-        out += body[i];
-        lineStart = body[i] == '\n' && i > 0 && body[i - 1] == '\r';
+        out += c;
+        lineStart = false;
     }
     return out;
 }
@@ -84,7 +95,7 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date)
     message.SetHeader("Content-Type", "text/plain; charset=\"ISO-2022-JP\"");
     message.SetHeader("Content-Transfer-Encoding", "7bit");
     const CStr jis = ToJis(CStr(FieldValue(fields, "body").c_str()));
-    const std::string body = DoubleLeadingDots(std::string(jis.GetText(), static_cast<std::size_t>(jis.GetLength())));
+    const std::string body = WireBody(std::string(jis.GetText(), static_cast<std::size_t>(jis.GetLength())));
     message.AppendBody(body.data(), static_cast<int>(body.size()));
     message.Serialize();
     return std::string(reinterpret_cast<const char*>(message.GetData()), static_cast<std::size_t>(message.GetLength()));

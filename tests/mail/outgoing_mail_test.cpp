@@ -185,6 +185,28 @@ TEST(ComposeMessage, HeadersInOrderWithEncodedNamesAndDoubledDots)
     EXPECT_NE(text.find("=?ISO-2022-JP?B?"), std::string::npos);
 }
 
+TEST(ComposeMessage, EveryLineEndGoesOutAsCrLf)
+{
+    // A bare LF or CR is no line end to SMTP; "\n.\r\n" must never reach a server as it is.
+    const struct {
+        const char* body;
+        const char* wire;
+    } cases[] = {
+        {"a\n.\r\nMAIL FROM:<x@y>", "a\r\n..\r\nMAIL FROM:<x@y>"},
+        {"a\rb\nc\r\nd", "a\r\nb\r\nc\r\nd"},
+        {"a\n\n.b", "a\r\n\r\n..b"},
+        {"a\r\r\n", "a\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = ComposeMessage({{"mail_address", "board@memora.test"},
+                                                 {"recv_mail", "reader@phone.test"},
+                                                 {"body", c.body}},
+                                                "Wed, 16 Jul 2008 09:05:03 +0900");
+        const std::string body = text.substr(text.find("\r\n\r\n") + 4);
+        EXPECT_EQ(body, std::string("\x1B(B") + c.wire) << c.body;
+    }
+}
+
 TEST_F(OutgoingMailTest, DotsSurviveTheTrip)
 {
     // What the receiving server stores is the text itself, as ISO-2022-JP (which opens with the
