@@ -17,24 +17,6 @@ constexpr auto kStartLimit = std::chrono::seconds(5);
 // A free port can be taken by someone else between probing and binding: try a few.
 constexpr int kLaunchAttempts = 5;
 
-// A UDP port on 127.0.0.1 that was free a moment ago (0 when none could be found).
-int ProbeFreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
-}
-
 } // namespace
 
 CDnsServer::CDnsServer(std::vector<DnsMxRecord> mx, std::vector<DnsHostRecord> hosts, std::vector<std::string> localDomains)
@@ -55,7 +37,7 @@ bool CDnsServer::Start()
         return false;
     }
     for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        const int port = ProbeFreeUdpPort();
+        const int port = peers::ProbeFreePort(SOCK_DGRAM);
         if (port != 0 && Launch(port))
             return true;
     }

@@ -137,9 +137,9 @@ void RemoveTree(const std::string& path)
     }
 }
 
-int ProbeFreeTcpPort()
+int ProbeFreePort(int socketType)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = socket(AF_INET, socketType | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return 0;
     }

@@ -4,6 +4,7 @@
 // CPeerProcess, a daemon in a process group of its own that is always stopped — by Stop, by the
 // destructor, or, when the test program dies first, by a small watchdog process.
 
+#include <sys/socket.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,8 +19,10 @@ namespace peers {
 std::string MakeTempDir(const char* prefix);
 void RemoveTree(const std::string& path);
 
-// A TCP port on 127.0.0.1 that was free a moment ago (0 when none could be found).
-int ProbeFreeTcpPort();
+// A port on 127.0.0.1 that was free a moment ago for the socket type (SOCK_STREAM for TCP,
+// SOCK_DGRAM for UDP); 0 when none could be found.
+int ProbeFreePort(int socketType);
+inline int ProbeFreeTcpPort() { return ProbeFreePort(SOCK_STREAM); }
 
 bool WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
