@@ -10,7 +10,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
     char pad = '\0';       // '\0' = no padding, else '0' or ' '
     bool plus = false;
     bool left = false;
@@ -34,18 +34,18 @@ private:
     CByteBuffer m_out;
 };
 
-// Writes sign + body padded to the spec's width. Zeros go between the sign and the body;
+// Writes sign + body padded to the conversion's width. Zeros go between the sign and the body;
 // spaces go in front of the sign, or behind everything with "-".
-void PutPadded(Writer& out, const Spec& spec, const char* sign, const char* body, int bodyLength)
+void PutPadded(Writer& out, const Conversion& conversion, const char* sign, const char* body, int bodyLength)
 {
     const int signLength = static_cast<int>(std::strlen(sign));
-    const int fill = (spec.pad != '\0' && spec.width > signLength + bodyLength) ? spec.width - signLength - bodyLength : 0;
-    const bool behind = spec.left && spec.pad == ' ';
-    if (spec.pad == ' ' && !behind) {
+    const int fill = (conversion.pad != '\0' && conversion.width > signLength + bodyLength) ? conversion.width - signLength - bodyLength : 0;
+    const bool behind = conversion.left && conversion.pad == ' ';
+    if (conversion.pad == ' ' && !behind) {
         out.Repeat(' ', fill);
     }
     out.Put(sign, signLength);
-    if (spec.pad == '0') {
+    if (conversion.pad == '0') {
         out.Repeat('0', fill);
     }
     out.Put(body, bodyLength);
@@ -80,31 +80,31 @@ int ReadNumber(const char*& p)
 }
 
 // Reads flags, width, precision and one "h"/"l" after a "%"; p is left on the conversion letter.
-Spec ReadSpec(const char*& p, va_list& args)
+Conversion ReadConversion(const char*& p, va_list& args)
 {
-    Spec spec;
+    Conversion conversion;
     for (;; ++p) {
         if (*p == '0' || *p == ' ') {
-            spec.pad = *p;
+            conversion.pad = *p;
         } else if (*p == '+') {
-            spec.plus = true;
+            conversion.plus = true;
         } else if (*p == '-') {
-            spec.left = true;
+            conversion.left = true;
         } else {
             break;
         }
     }
     if (*p == '*') {
         ++p;
-        spec.width = va_arg(args, int);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        conversion.width = va_arg(args, int);
+        if (conversion.width < 0) {
+            conversion.left = true;
+            conversion.width = -conversion.width;
         }
     } else if (*p >= '0' && *p <= '9') {
-        spec.width = ReadNumber(p);
-        if (spec.pad == '\0' && spec.width > 0) {
-            spec.pad = ' ';
+        conversion.width = ReadNumber(p);
+        if (conversion.pad == '\0' && conversion.width > 0) {
+            conversion.pad = ' ';
         }
     }
     if (*p == '.') {
@@ -112,19 +112,19 @@ Spec ReadSpec(const char*& p, va_list& args)
         if (*p == '*') {
             ++p;
             const int precision = va_arg(args, int);
-            spec.precision = precision >= 0 ? precision : -1;
+            conversion.precision = precision >= 0 ? precision : -1;
         } else {
-            spec.precision = ReadNumber(p);
+            conversion.precision = ReadNumber(p);
         }
     }
     if (*p == 'h' || *p == 'l') {
         ++p;
     }
-    return spec;
+    return conversion;
 }
 
 // Converts one argument for the letter at p; false for a letter this formatter does not know.
-bool Convert(Writer& out, char letter, const Spec& spec, va_list& args)
+bool Convert(Writer& out, char letter, const Conversion& conversion, va_list& args)
 {
     constexpr int kDigitsMax = 16;  // 32-bit values in base 10 need 10 digits at most
     char buf[kDigitsMax];
@@ -133,9 +133,9 @@ bool Convert(Writer& out, char letter, const Spec& spec, va_list& args)
     case 'd': {
         const int value = va_arg(args, int);
         const unsigned int magnitude = value < 0 ? 0u - static_cast<unsigned int>(value) : static_cast<unsigned int>(value);
-        const char* sign = value < 0 ? "-" : (spec.plus ? "+" : "");
+        const char* sign = value < 0 ? "-" : (conversion.plus ? "+" : "");
         const char* digits = Digits(magnitude, 10, false, end);
-        PutPadded(out, spec, sign, digits, static_cast<int>(end - digits));
+        PutPadded(out, conversion, sign, digits, static_cast<int>(end - digits));
         return true;
     }
     case 'u':
@@ -143,12 +143,12 @@ bool Convert(Writer& out, char letter, const Spec& spec, va_list& args)
     case 'X': {
         const unsigned int value = va_arg(args, unsigned int);
         const char* digits = Digits(value, letter == 'u' ? 10 : 16, letter == 'X', end);
-        PutPadded(out, spec, "", digits, static_cast<int>(end - digits));
+        PutPadded(out, conversion, "", digits, static_cast<int>(end - digits));
         return true;
     }
     case 'c': {
         const char c = static_cast<char>(va_arg(args, int));
-        PutPadded(out, spec, "", &c, 1);
+        PutPadded(out, conversion, "", &c, 1);
         return true;
     }
     case 's': {
@@ -157,10 +157,10 @@ bool Convert(Writer& out, char letter, const Spec& spec, va_list& args)
             text = "";
         }
         // With a precision the bytes need not be NUL-terminated: never look past the count.
-        const int length = spec.precision >= 0
-            ? static_cast<int>(strnlen(text, static_cast<std::size_t>(spec.precision)))
+        const int length = conversion.precision >= 0
+            ? static_cast<int>(strnlen(text, static_cast<std::size_t>(conversion.precision)))
             : static_cast<int>(std::strlen(text));
-        PutPadded(out, spec, "", text, length);
+        PutPadded(out, conversion, "", text, length);
         return true;
     }
     default:
@@ -193,12 +193,12 @@ CStr& FormatV(CStr& out, const char* format, va_list args)
             ++p;
             continue;
         }
-        const Spec spec = ReadSpec(p, rest);
+        const Conversion conversion = ReadConversion(p, rest);
         if (*p == '\0') {
             writer.Put(start, static_cast<int>(p - start));
             break;
         }
-        if (!Convert(writer, *p, spec, rest)) {
+        if (!Convert(writer, *p, conversion, rest)) {
             // Unknown letters are copied as written, taking no argument.
             writer.Put(start, static_cast<int>(p + 1 - start));
         }
