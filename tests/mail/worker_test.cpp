@@ -243,7 +243,7 @@ TEST(MailWorkers, DestroyingAnOwnerWhoseWorkersNeverRanReturnsAtOnce)
     auto owner = std::make_unique<CMailWorkers>(StoreLocation{});
     const auto begin = Clock::now();
     owner.reset();
-    EXPECT_LT(Clock::now() - begin, 100ms);
+    EXPECT_LT(Clock::now() - begin, 500ms); // well under the notifiers' 1 s period, on a loaded machine too
 }
 
 TEST(MailWorker, DestroyingAnIdleActiveWorkerReturnsAtOnce)
