@@ -1,6 +1,7 @@
 // Outgoing mail: the message as it is built, and its delivery through the configured server or,
 // without one, to the recipient's mail exchangers found through a real DNS server (dnsmasq).
 
+#include "ScopedTimeZone.h"
 #include "mail/EventLoopWindow.h"
 #include "mail/MailTestSupport.h"
 #include "mail/Notices.h"
@@ -234,16 +235,11 @@ TEST_F(OutgoingMailTest, DotsSurviveTheTrip)
 
 TEST_F(OutgoingMailTest, TheDateIsAlwaysWrittenAsJapanTime)
 {
-    const char* previous = std::getenv("TZ");
-    const std::string saved = previous ? previous : "";
-    setenv("TZ", "America/New_York", 1);
-    tzset();
-    const int result = Send("date@phone.test");
-    if (previous)
-        setenv("TZ", saved.c_str(), 1);
-    else
-        unsetenv("TZ");
-    tzset();
+    int result = 0;
+    {
+        const ScopedTimeZone zone("America/New_York");
+        result = Send("date@phone.test");
+    }
     ASSERT_EQ(result, kSmtpOk);
     const auto mails = MailsTo("date@phone.test");
     ASSERT_EQ(mails.size(), 1u);

@@ -1,6 +1,7 @@
 // CDateTime: the calendar against the C library, the token passes, calendar-exact spans and the
 // reading of mail date texts whatever the machine's time zone.
 
+#include "ScopedTimeZone.h"
 #include "runtime/DateTime.h"
 
 #include <gtest/gtest.h>
@@ -35,31 +36,6 @@ std::string Stamp(const CDateTime& t)
 }
 
 // Sets TZ for one test and puts the old value back.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_hadOld = old != nullptr;
-        if (m_hadOld)
-            m_old = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ScopedTimeZone()
-    {
-        if (m_hadOld)
-            setenv("TZ", m_old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool m_hadOld = false;
-    std::string m_old;
-};
-
 TEST(DateTime, CalendarAgreesWithTheCLibrary)
 {
     // Every 37th day from 1601 to 9999, checked against gmtime_r of the same second count.
