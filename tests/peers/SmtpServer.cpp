@@ -131,8 +131,9 @@ bool CSmtpServer::Start()
     // -bdf: the daemon stays in the foreground, so it is our child and in our process group.
     const peers::ServerLaunch launch{[this] { return WriteConfig(); },
                                      [this] {
-                                         const std::string ports = std::to_string(m_port) +
-                                                                   (m_tlsPort != 0 ? ":" + std::to_string(m_tlsPort) : "");
+                                         std::string ports = std::to_string(m_port);
+                                         if (m_tlsPort != 0)
+                                             ports.append(":").append(std::to_string(m_tlsPort));
                                          return std::vector<std::string>{kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX", ports};
                                      },
                                      m_dir + "/exim.out", m_dir, "220"};

@@ -177,8 +177,8 @@ TEST(SplitParts, DeepNestingIsBounded)
     std::string head;
     std::string tail;
     for (int depth = 0; depth < kDepth; ++depth) {
-        const std::string outer = "b" + std::to_string(kDepth - 1 - depth);
-        const std::string inner = "b" + std::to_string(depth);
+        const std::string outer = std::string("b").append(std::to_string(kDepth - 1 - depth));
+        const std::string inner = std::string("b").append(std::to_string(depth));
         head += "Content-Type: multipart/mixed; boundary=" + outer + "\r\n\r\n--" + outer + "\r\n";
         tail += "\r\n--" + inner + "--\r\n";
     }
