@@ -1,6 +1,7 @@
 // CPop3Client against Dovecot (APOP and USER/PASS, UIDL, TOP, RETR, TLS; the mailbox never
 // changes) and against scripted peers for what Dovecot will not do.
 
+#include "TimingSupport.h"
 #include "protocols/Pop3Client.h"
 
 #include "peers/Pop3Server.h"
@@ -8,18 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <set>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 // As stored in the mailbox; the second holds body lines that POP3 must dot-stuff, the third has
 // LF line ends, which the server serves as CR LF.
@@ -60,11 +58,6 @@ std::string AfterStatusLine(const CStr& response)
     const std::string text = response.GetText();
     const size_t end = text.find("\r\n");
     return end == std::string::npos ? std::string() : text.substr(end + 2);
-}
-
-long long MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 // ---- Dovecot ----
@@ -457,17 +450,12 @@ TEST(Pop3ClientLimits, CancelEndsTheWaitAtOnce)
 {
     CScriptedServer server([](CScriptedConnection& c) { c.WaitForClose(10s); });
     Client client;
-    std::atomic<bool> stop{false};
-    client.SetCancelCheck([&] { return stop.load(); });
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
-        stop = true;
-    });
+    const CDelayedFlag stop(200ms);
+    client.SetCancelCheck([&] { return stop.IsSet(); });
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(client.Open("127.0.0.1", server.GetPort(), false), kPop3BadGreeting);
     EXPECT_LT(MillisecondsSince(start), 1000);
-    stopper.join();
 }
 
 // ---- A connection cut at every byte ----

@@ -1,6 +1,7 @@
 // CSmtpClient against Exim (authentication, dot lines, TLS) and against scripted peers for what
 // Exim will not do (odd replies, silence, cuts at every byte).
 
+#include "TimingSupport.h"
 #include "protocols/SmtpClient.h"
 
 #include "peers/ScriptedServer.h"
@@ -8,18 +9,15 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSender = "board@memora.test";
 constexpr const char* kRecipient = "phone@example.test";
@@ -43,11 +41,6 @@ SmtpServerOptions Options(Change change)
     SmtpServerOptions options;
     change(options);
     return options;
-}
-
-long long MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
 // ---- Exim ----
@@ -472,17 +465,12 @@ TEST(SmtpClientLimits, CancelEndsTheWaitAtOnce)
 {
     CScriptedServer server([](CScriptedConnection& c) { c.WaitForClose(10s); });
     Client client;
-    std::atomic<bool> stop{false};
-    client.SetCancelCheck([&] { return stop.load(); });
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(200ms);
-        stop = true;
-    });
+    const CDelayedFlag stop(200ms);
+    client.SetCancelCheck([&] { return stop.IsSet(); });
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpNoReply);
     EXPECT_LT(MillisecondsSince(start), 1000);
-    stopper.join();
 }
 
 // ---- A connection cut at every byte ----

@@ -1,5 +1,6 @@
 // CTcpSocket: connects, whole sends, time limits and cancel, and TLS against Dovecot's TLS port.
 
+#include "TimingSupport.h"
 #include "runtime/TcpSocket.h"
 
 #include "peers/Pop3Server.h"
@@ -13,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -21,12 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-long long MillisecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // Both ends of a connected stream pair; the first is handed to a CTcpSocket.
 struct SocketPair {
@@ -192,14 +188,10 @@ TEST_P(TcpSocketWaitTest, SilentPeerEndsTheWait)
     socket.Attach(pair.fds[0]);
     socket.SetTimeLimits({.connectMs = 1000, .waitMs = c.waitMs, .sessionMs = c.sessionMs});
     socket.BeginSession();
-    std::atomic<bool> stop{false};
-    std::thread stopper;
+    std::optional<CDelayedFlag> stop;
     if (c.cancelAfterMs >= 0) {
-        socket.SetCancelCheck([&] { return stop.load(); });
-        stopper = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs));
-            stop = true;
-        });
+        stop.emplace(std::chrono::milliseconds(c.cancelAfterMs));
+        socket.SetCancelCheck([&] { return stop->IsSet(); });
     }
     char byte = 0;
 
@@ -207,9 +199,6 @@ TEST_P(TcpSocketWaitTest, SilentPeerEndsTheWait)
     EXPECT_EQ(socket.Receive(&byte, 1), -1);
     EXPECT_GE(MillisecondsSince(start), c.atLeastMs);
     EXPECT_LT(MillisecondsSince(start), c.atLeastMs + 1000);
-    if (stopper.joinable()) {
-        stopper.join();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, TcpSocketWaitTest,
