@@ -49,23 +49,24 @@ function(memora_folder_tests)
   endforeach()
 endfunction()
 
+# memora_folder_programs(<prefix> <adder> LIBS ...): every <prefix>*.cpp in the current folder
+# becomes one program named after its file, made by <adder>(<name> SOURCES <file> LIBS ...).
+function(memora_folder_programs prefix adder)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${prefix}*.cpp)
+  foreach(src IN LISTS sources)
+    get_filename_component(stem ${src} NAME_WE)
+    cmake_language(CALL ${adder} ${stem} SOURCES ${src} LIBS ${F_LIBS})
+  endforeach()
+endfunction()
+
 # memora_folder_benches(LIBS ...): every bench_*.cpp in the current folder becomes one program.
 function(memora_folder_benches)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
-  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench_*.cpp)
-  foreach(src IN LISTS benches)
-    get_filename_component(stem ${src} NAME_WE)
-    memora_add_bench(${stem} SOURCES ${src} LIBS ${F_LIBS})
-  endforeach()
+  memora_folder_programs(bench_ memora_add_bench ${ARGN})
 endfunction()
 
 # memora_folder_fuzzers(LIBS ...): every fuzz_*.cpp in the current folder becomes one libFuzzer
 # program; its seed corpus is fuzz/corpus/<name without fuzz_>/.
 function(memora_folder_fuzzers)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
-  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_*.cpp)
-  foreach(src IN LISTS fuzzers)
-    get_filename_component(stem ${src} NAME_WE)
-    memora_add_fuzzer(${stem} SOURCES ${src} LIBS ${F_LIBS})
-  endforeach()
+  memora_folder_programs(fuzz_ memora_add_fuzzer ${ARGN})
 endfunction()
