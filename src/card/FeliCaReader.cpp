@@ -1,0 +1,160 @@
+#include "card/FeliCaReader.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kTextNotFound = "FeRiCaのドライバが見つかりません。";
+constexpr const char* kTextInitFailed = "FeRiCaドライバの初期化に失敗しました。";
+constexpr const char* kTextOpenFailed = "FeRiCaドライバのオープンに失敗しました。";
+constexpr const char* kTextCloseFailed = "FeRiCaドライバのクローズに失敗しました。";
+
+// Two timers of 200 ms on each screen fire close together; one poll serves both.
+constexpr auto kReadCardCacheTime = std::chrono::milliseconds(100);
+
+std::string IdmText(const std::array<std::uint8_t, 8>& idm)
+{
+    std::string text;
+    text.reserve(16);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const std::uint8_t b : idm) {
+        text += kHex[b >> 4];
+        text += kHex[b & 0x0F];
+    }
+    return text;
+}
+
+struct ReadCardCache {
+    CFeliCaReader* reader = nullptr;
+    CardClock clock;
+    bool polled = false;
+    std::string result;
+    std::chrono::steady_clock::time_point storedAt{};
+};
+
+ReadCardCache& Cache()
+{
+    static ReadCardCache cache;
+    return cache;
+}
+
+std::chrono::steady_clock::time_point Now()
+{
+    const ReadCardCache& cache = Cache();
+    return cache.clock ? cache.clock() : std::chrono::steady_clock::now();
+}
+
+}  // namespace
+
+CFeliCaReader::CFeliCaReader(std::unique_ptr<ICardBackend> backend) : m_backend(std::move(backend)) {}
+
+CFeliCaReader::~CFeliCaReader()
+{
+    if (ApplicationCardReader() == this) {
+        SetApplicationCardReader(nullptr);
+    }
+    if (m_open && m_backend) {
+        m_backend->Close();
+    }
+}
+
+void CFeliCaReader::Show(const char* text) const
+{
+    if (m_messageSink) {
+        m_messageSink(text);
+    } else {
+        std::fprintf(stderr, "%s\n", text);
+    }
+}
+
+bool CFeliCaReader::OpenCardLibrary()
+{
+    if (m_open) {
+        return true;
+    }
+    const CardOpenResult result = m_backend ? m_backend->Open() : CardOpenResult::NotFound;
+    switch (result) {
+    case CardOpenResult::Ok:
+        m_open = true;
+        return true;
+    case CardOpenResult::NotFound:
+        Show(kTextNotFound);
+        return false;
+    case CardOpenResult::InitFailed:
+        CloseCardLibrary();
+        Show(kTextInitFailed);
+        return false;
+    case CardOpenResult::OpenFailed:
+        CloseCardLibrary();
+        Show(kTextOpenFailed);
+        return false;
+    }
+    return false;
+}
+
+void CFeliCaReader::CloseCardLibrary()
+{
+    if (!m_backend) {
+        return;
+    }
+    if (!m_backend->Close()) {
+        Show(kTextCloseFailed);
+    }
+    m_open = false;
+    m_lastCardId.clear();
+}
+
+std::string CFeliCaReader::PollCard()
+{
+    if (!m_open) {
+        m_lastCardId.clear();
+        return kCardError;
+    }
+    const CardPoll poll = m_backend->Poll();
+    if (poll.state == CardPollState::Error) {
+        m_lastCardId.clear();
+        return kCardError;
+    }
+    if (poll.state == CardPollState::NoCard) {
+        m_lastCardId.clear();
+        return kCardNone;
+    }
+    std::string id = IdmText(poll.idm);
+    if (id != m_lastCardId) {
+        m_lastCardId = id;
+        if (m_beep) {
+            m_beep();
+        }
+    }
+    return id;
+}
+
+void SetApplicationCardReader(CFeliCaReader* reader)
+{
+    ReadCardCache& cache = Cache();
+    cache.reader = reader;
+    cache.polled = false;
+    cache.result.clear();
+}
+
+CFeliCaReader* ApplicationCardReader() { return Cache().reader; }
+
+void SetCardClock(CardClock clock)
+{
+    ReadCardCache& cache = Cache();
+    cache.clock = std::move(clock);
+    cache.polled = false;
+}
+
+std::string ReadCard()
+{
+    ReadCardCache& cache = Cache();
+    const auto now = Now();
+    if (cache.polled && now != cache.storedAt && now - cache.storedAt <= kReadCardCacheTime) {
+        return cache.result;
+    }
+    cache.result = cache.reader ? cache.reader->PollCard() : std::string(kCardError);
+    cache.polled = true;
+    cache.storedAt = Now();
+    return cache.result;
+}
