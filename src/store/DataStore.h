@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 // Where the store lives and how it is keyed; start-up sets the process-wide default once, from the
 // data directory and memora.conf, before any screen or worker runs.
@@ -77,6 +78,9 @@ public:
     // Messages and notice queues.
     int addMemora(const std::string& fromId, const std::string& toId, const std::string& memoraDate,
                   const std::string& memora, bool wantsReadNotice);
+    // One message to several recipients, with one timestamp: every row or none (then -1).
+    int addMemoraToAll(const std::string& fromId, const std::vector<std::string>& toIds,
+                       const std::string& memoraDate, const std::string& memora, bool wantsReadNotice);
     int getRecvMemora(const std::string& userId, bool all, RowList& list);
     int getRecvRireki(const std::string& userId, RowList& list);
     int getSendRireki(const std::string& userId, RowList& list);

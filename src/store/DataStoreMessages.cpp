@@ -36,6 +36,19 @@ int CDataStore::addMemora(const std::string& fromId, const std::string& toId,
     return 0;
 }
 
+int CDataStore::addMemoraToAll(const std::string& fromId, const std::vector<std::string>& toIds,
+                               const std::string& memoraDate, const std::string& memora,
+                               bool wantsReadNotice)
+{
+    const OperationScope operation(*this);
+    inTransaction([&] {
+        for (const std::string& toId : toIds) {
+            addMemora(fromId, toId, memoraDate, memora, wantsReadNotice);
+        }
+    });
+    return m_failed ? -1 : 0;
+}
+
 int CDataStore::getRecvMemora(const std::string& userId, bool all, RowList& list)
 {
     const OperationScope operation(*this);
