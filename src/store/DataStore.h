@@ -66,6 +66,12 @@ public:
     int clearAdmin(const std::string& userId);
     int isAdmin(const std::string& userId);
     int deleteUser(const std::string& userId);
+    // Replaces the user oldId by newId with the given name, mail and rights, at oldId's position,
+    // and moves his written and received messages to newId when the ids differ: all of it in one
+    // transaction. 0 when written; -1 with nothing changed when oldId is not registered, newId is
+    // another registered user's card, or a statement failed.
+    int changeUser(const std::string& oldId, const std::string& newId, const std::string& userName,
+                   const std::string& mail, bool admin);
     int getFeLiCaIDFromMail(const std::string& mail, std::string& userId);
     int getFeLiCaIDFromName(const std::string& userName, std::string& userId);
 
@@ -87,6 +93,11 @@ public:
     int readMemora(const std::string& memoraId, const std::string& retReadDate);
     int deleteSentMemora(const std::string& fromId);
     int deleteRecvMemora(const std::string& toId);
+    // The same two, bounded to the rows up to memora_id `lastMemoraId`: the newest message a screen
+    // showed, so that one that arrived after the screen was filled is not deleted unseen. 0 done,
+    // -1 when nothing was changed because a statement failed.
+    int deleteSentMemoraUpTo(const std::string& fromId, const std::string& lastMemoraId);
+    int deleteRecvMemoraUpTo(const std::string& toId, const std::string& lastMemoraId);
     int changeMemoraUser(const std::string& oldId, const std::string& newId);
     int getSendMemora(RowList& list);  // read notices due, earliest ret_read_date first
     int skipMemora(const std::string& memoraId, const std::string& time);
@@ -138,9 +149,13 @@ private:
     int selectList(const std::string& sqlTemplate, RowList& list, const FieldMap& params = {});
     // Runs the statements as one unit: all of them, or none when any fails.
     void inTransaction(const std::function<void()>& statements);
+    // The two statements of changeMemoraUser, for a transaction that is already open.
+    void moveMessages(const std::string& oldId, const std::string& newId);
     int setMemoraState(const char* stateColumn, const char* dateColumn, const char* state,
                        const std::string& memoraId, const std::string& time);
-    int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId);
+    // An empty `lastMemoraId` flags every row of the user.
+    int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId,
+                            const std::string& lastMemoraId = {});
     std::string now() const;
 
     StoreLocation m_location;

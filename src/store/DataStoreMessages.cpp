@@ -78,14 +78,15 @@ int CDataStore::readMemora(const std::string& memoraId, const std::string& retRe
 }
 
 int CDataStore::markDeletedAndPurge(const char* flagColumn, const char* idColumn,
-                                    const std::string& userId)
+                                    const std::string& userId, const std::string& lastMemoraId)
 {
     const OperationScope operation(*this);
+    const std::string bound = lastMemoraId.empty() ? "" : " AND memora_id <= ?last_id";
     // Flag and purge together, so a failure never leaves rows flagged on both sides yet stored.
     inTransaction([&] {
         write(std::string("UPDATE memora SET ") + flagColumn + " = '1' WHERE " + idColumn +
-                  " = '?user_id'",
-              {{"user_id", userId}});
+                  " = '?user_id'" + bound,
+              {{"user_id", userId}, {"last_id", lastMemoraId}});
         write("DELETE FROM memora WHERE from_del_flg = '1' AND to_del_flg = '1'");
     });
     return 0;
@@ -101,15 +102,32 @@ int CDataStore::deleteRecvMemora(const std::string& toId)
     return markDeletedAndPurge("to_del_flg", "to_id", toId);
 }
 
+int CDataStore::deleteSentMemoraUpTo(const std::string& fromId, const std::string& lastMemoraId)
+{
+    const OperationScope operation(*this);
+    markDeletedAndPurge("from_del_flg", "from_id", fromId, lastMemoraId);
+    return m_failed ? -1 : 0;
+}
+
+int CDataStore::deleteRecvMemoraUpTo(const std::string& toId, const std::string& lastMemoraId)
+{
+    const OperationScope operation(*this);
+    markDeletedAndPurge("to_del_flg", "to_id", toId, lastMemoraId);
+    return m_failed ? -1 : 0;
+}
+
 int CDataStore::changeMemoraUser(const std::string& oldId, const std::string& newId)
 {
     const OperationScope operation(*this);
-    const FieldMap params{{"old_id", oldId}, {"new_id", newId}};
-    inTransaction([&] {
-        write("UPDATE memora SET from_id = '?new_id' WHERE from_id = '?old_id'", params);
-        write("UPDATE memora SET to_id = '?new_id' WHERE to_id = '?old_id'", params);
-    });
+    inTransaction([&] { moveMessages(oldId, newId); });
     return 0;
+}
+
+void CDataStore::moveMessages(const std::string& oldId, const std::string& newId)
+{
+    const FieldMap params{{"old_id", oldId}, {"new_id", newId}};
+    write("UPDATE memora SET from_id = '?new_id' WHERE from_id = '?old_id'", params);
+    write("UPDATE memora SET to_id = '?new_id' WHERE to_id = '?old_id'", params);
 }
 
 int CDataStore::getSendMemora(RowList& list)

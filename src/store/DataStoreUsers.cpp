@@ -115,6 +115,29 @@ int CDataStore::deleteUser(const std::string& userId)
     return 0;
 }
 
+int CDataStore::changeUser(const std::string& oldId, const std::string& newId,
+                           const std::string& userName, const std::string& mail, bool admin)
+{
+    const OperationScope operation(*this);
+    // Taking another user's card would merge two people's messages under one id.
+    if (findUser(oldId) != 0 || (newId != oldId && findUser(newId) == 0) || m_failed) {
+        return -1;
+    }
+    inTransaction([&] {
+        const int position = getOrderId(oldId);
+        deleteUser(oldId);
+        if (admin) {
+            setAdmin(newId, userName, mail, position);
+        } else {
+            saveUser(newId, userName, mail, position);
+        }
+        if (newId != oldId) {
+            moveMessages(oldId, newId);
+        }
+    });
+    return m_failed ? -1 : 0;
+}
+
 int CDataStore::getFeLiCaIDFromMail(const std::string& mail, std::string& userId)
 {
     const OperationScope operation(*this);
