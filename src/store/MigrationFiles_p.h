@@ -1,0 +1,21 @@
+#pragma once
+// File work of the migration: the working copy, the master's digest and the durable swap. Each
+// answers false with errno kept for the caller (ENOSPC tells a full disk). Internal to the store.
+
+#include <string>
+
+// The SHA-256 of the file's bytes as 64 lower-case hex digits; false when it cannot be read.
+[[nodiscard]] bool FileSha256(const std::string& path, std::string& hexDigest);
+
+// Copies `from` to the new file `to` (mode 0600, never overwriting) and makes it durable; on
+// failure nothing is left at `to`.
+[[nodiscard]] bool CopyNewFile(const std::string& from, const std::string& to);
+
+// Flushes the directory itself, so that links, renames and removals in it survive a crash.
+[[nodiscard]] bool SyncDirectory(const std::string& dir);
+
+// Removes the working copy and its rollback journal; a missing file is fine.
+void RemoveWorkFiles(const std::string& workPath);
+
+// True when the error text is SQLite's for a full disk.
+bool IsDiskFullError(const std::string& engineError);
