@@ -53,7 +53,7 @@ CFeliCaReader::~CFeliCaReader()
     if (ApplicationCardReader() == this) {
         SetApplicationCardReader(nullptr);
     }
-    if (m_open && m_backend) {
+    if (m_loaded) {
         m_backend->Close();
     }
 }
@@ -73,6 +73,9 @@ bool CFeliCaReader::OpenCardLibrary()
         return true;
     }
     const CardOpenResult result = m_backend ? m_backend->Open() : CardOpenResult::NotFound;
+    // Only a missing service leaves nothing to close; a refused session or a missing reader is
+    // closed before its text shows, so a refused close shows its own text first.
+    m_loaded = result != CardOpenResult::NotFound;
     switch (result) {
     case CardOpenResult::Ok:
         m_open = true;
@@ -94,12 +97,13 @@ bool CFeliCaReader::OpenCardLibrary()
 
 void CFeliCaReader::CloseCardLibrary()
 {
-    if (!m_backend) {
+    if (!m_loaded) {
         return;
     }
     if (!m_backend->Close()) {
         Show(kTextCloseFailed);
     }
+    m_loaded = false;
     m_open = false;
     m_lastCardId.clear();
 }
@@ -150,7 +154,9 @@ std::string ReadCard()
 {
     ReadCardCache& cache = Cache();
     const auto now = Now();
-    if (cache.polled && now != cache.storedAt && now - cache.storedAt <= kReadCardCacheTime) {
+    // A clock behind the stored time (a test's clock set back) polls, as a wrapped millisecond
+    // counter would.
+    if (cache.polled && now > cache.storedAt && now - cache.storedAt <= kReadCardCacheTime) {
         return cache.result;
     }
     cache.result = cache.reader ? cache.reader->PollCard() : std::string(kCardError);

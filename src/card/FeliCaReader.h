@@ -43,6 +43,7 @@ private:
     void Show(const char* text) const;
 
     std::unique_ptr<ICardBackend> m_backend;
+    bool m_loaded = false;  // Open was answered by the service: CloseCardLibrary has something to close
     bool m_open = false;
     std::string m_lastCardId;
     MessageSink m_messageSink;

@@ -1,0 +1,174 @@
+// The PC/SC backend against a real pcscd with Debian's vpcd virtual reader and virtual cards of
+// ours (tests/peers/PcscPeer.h): cards laid, removed, swapped; cards that are no FeliCa card or do
+// not answer GET DATA; the service going away and coming back; the open failures.
+//
+// pcscd finds a card at its next poll of the reader (about every 400 ms), so every wait here is a
+// wait for a reading with a time limit.
+
+#include "CardTestSupport.h"
+
+#include "card/PcscCardBackend.h"
+#include "peers/PcscPeer.h"
+
+#include <winscard.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::array<std::uint8_t, 8> kIdmA = {0x01, 0x2E, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0A};
+constexpr const char* kIdmAText = "012E45000000000A";
+constexpr std::array<std::uint8_t, 8> kIdmB = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+constexpr const char* kIdmBText = "FEDCBA9876543210";
+
+// Waits, as a PC/SC client of its own, until pcscd reports a card in the reader of vpcd's slot
+// (its name ends in "00 00" or "00 01"); false when the limit ends first.
+bool WaitUntilPcscdSeesCard(int slot, std::chrono::milliseconds limit = 10s)
+{
+    SCARDCONTEXT context = 0;
+    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
+        return false;
+    }
+    char names[1024];
+    DWORD length = sizeof(names);
+    std::string reader;
+    if (SCardListReaders(context, nullptr, names, &length) == SCARD_S_SUCCESS) {
+        const std::string suffix = slot == 0 ? " 00 00" : " 00 01";
+        for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
+            const std::string candidate(name);
+            if (candidate.size() >= suffix.size() && candidate.ends_with(suffix)) {
+                reader = candidate;
+            }
+        }
+    }
+    SCARD_READERSTATE state{};
+    state.szReader = reader.c_str();
+    state.dwCurrentState = SCARD_STATE_UNAWARE;
+    bool present = false;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!reader.empty() && !present && std::chrono::steady_clock::now() < deadline) {
+        if (SCardGetStatusChange(context, 100, &state, 1) == SCARD_S_SUCCESS) {
+            present = state.dwEventState & SCARD_STATE_PRESENT;
+            state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
+        }
+    }
+    SCardReleaseContext(context);
+    return present;
+}
+
+class PcscReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pcscd.Start()) << m_pcscd.GetError();
+        ASSERT_TRUE(m_card.reader.OpenCardLibrary()) << (m_card.texts.empty() ? "" : m_card.texts[0]);
+        ASSERT_EQ(m_card.reader.PollCard(), "no");
+    }
+
+    CPcscPeer m_pcscd;
+    CountingReader m_card{std::make_unique<CPcscCardBackend>()};
+};
+
+TEST_F(PcscReaderTest, ReadsALaidCardUntilItIsRemovedAndBeepsWhenLaidAgain)
+{
+    CVirtualCard card(FeliCaAtr(), kIdmA);
+    ASSERT_TRUE(card.Lay(m_pcscd.SlotPort(0)));
+    EXPECT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText) << "leading zeros kept";
+    EXPECT_EQ(m_card.beeps, 1);
+
+    card.Remove();
+    EXPECT_EQ(m_card.WaitForReading("no"), "no");
+    ASSERT_TRUE(card.Lay(m_pcscd.SlotPort(0)));
+    EXPECT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText);
+    EXPECT_EQ(m_card.beeps, 2);
+    EXPECT_EQ(m_card.reader.PollCard(), kIdmAText);
+    EXPECT_EQ(card.GetDataRequests(), 2) << "one GET DATA per card laid, none while it lies";
+    EXPECT_TRUE(m_card.texts.empty());
+}
+
+TEST_F(PcscReaderTest, FastSwapBetweenTwoPollsReadsTheSecondCard)
+{
+    CVirtualCard first(FeliCaAtr(), kIdmA);
+    CVirtualCard second(FeliCaAtr(), kIdmB);
+    ASSERT_TRUE(first.Lay(m_pcscd.SlotPort(0)));
+    ASSERT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText);
+
+    first.Remove();
+    ASSERT_TRUE(second.Lay(m_pcscd.SlotPort(0)));
+    EXPECT_EQ(m_card.WaitForReading(kIdmBText), kIdmBText);
+    EXPECT_EQ(m_card.beeps, 2);
+}
+
+struct OtherCardCase {
+    const char* name;
+    std::vector<std::uint8_t> atr;
+    GetDataAnswer answer;
+    bool asked;  // whether GET DATA is sent at all
+};
+
+class PcscOtherCardTest : public PcscReaderTest, public ::testing::WithParamInterface<OtherCardCase> {};
+
+// The other card lies in slot 0, which wins over slot 1 when it has an id. Once pcscd has seen it,
+// a FeliCa card laid in slot 1 comes through in the same or a later wake of the reader thread, so
+// the reading of slot 1 shows that slot 0's card has been judged.
+TEST_P(PcscOtherCardTest, ReadsNo)
+{
+    const OtherCardCase& c = GetParam();
+    CVirtualCard other(c.atr, kIdmB, c.answer);
+    ASSERT_TRUE(other.Lay(m_pcscd.SlotPort(0)));
+    ASSERT_TRUE(WaitUntilPcscdSeesCard(0));
+
+    CVirtualCard feliCa(FeliCaAtr(), kIdmA);
+    ASSERT_TRUE(feliCa.Lay(m_pcscd.SlotPort(1)));
+    EXPECT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText);
+    feliCa.Remove();
+    EXPECT_EQ(m_card.WaitForReading("no"), "no");
+    EXPECT_EQ(m_card.beeps, 1);
+    EXPECT_EQ(other.GetDataRequests() > 0, c.asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, PcscOtherCardTest,
+    ::testing::Values(OtherCardCase{"Mifare", MifareAtr(), GetDataAnswer::Idm, false},
+                      OtherCardCase{"FeliCaRefusingGetData", FeliCaAtr(), GetDataAnswer::Error, true}),
+    [](const ::testing::TestParamInfo<OtherCardCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PcscReaderTest, ReadsErrWhilePcscdIsGoneAndRecoversWhenItIsBack)
+{
+    CVirtualCard card(FeliCaAtr(), kIdmA);
+    ASSERT_TRUE(card.Lay(m_pcscd.SlotPort(0)));
+    ASSERT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText);
+
+    m_pcscd.Stop();
+    EXPECT_EQ(m_card.WaitForReading("err"), "err");
+    card.Remove();
+
+    ASSERT_TRUE(m_pcscd.Start()) << m_pcscd.GetError();
+    EXPECT_EQ(m_card.WaitForReading("no"), "no");
+    ASSERT_TRUE(card.Lay(m_pcscd.SlotPort(0)));
+    EXPECT_EQ(m_card.WaitForReading(kIdmAText), kIdmAText);
+    EXPECT_EQ(m_card.beeps, 2);
+    EXPECT_TRUE(m_card.texts.empty());
+}
+
+TEST(PcscOpenTest, NoServiceAndNoReaderShowTheirTexts)
+{
+    CPcscPeer pcscd;
+    ASSERT_TRUE(pcscd.Start(false)) << pcscd.GetError();
+    {
+        CountingReader noReader(std::make_unique<CPcscCardBackend>());
+        EXPECT_FALSE(noReader.reader.OpenCardLibrary());
+        EXPECT_EQ(noReader.texts, std::vector<std::string>{"FeRiCaドライバのオープンに失敗しました。"});
+        EXPECT_EQ(noReader.reader.PollCard(), "err");
+    }
+    pcscd.Stop();
+    CountingReader noService(std::make_unique<CPcscCardBackend>());
+    EXPECT_FALSE(noService.reader.OpenCardLibrary());
+    EXPECT_EQ(noService.texts, std::vector<std::string>{"FeRiCaのドライバが見つかりません。"});
+}
+
+}  // namespace
