@@ -33,7 +33,7 @@ bool Session(const CPop3Server& server)
         return false;
     }
     for (int n = 1; n <= kHeadersFetched; ++n) {
-        if (client.GetUID(n).IsEmpty() || client.GetHeaders(n).IsEmpty()) {
+        if (client.GetUID(n).IsEmpty() || client.GetHeaders(n).empty()) {
             return false;
         }
     }

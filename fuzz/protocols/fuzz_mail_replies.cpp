@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -59,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The first byte chooses single-line or multi-line responses.
     static CPop3Client pop3;
     const bool multiLine = size > 0 && (data[0] & 1) != 0;
+    std::string response;
     if (Feed(pop3, data, size)) {
-        while (pop3.ReadResponse(reply, multiLine) == 0) {
-            if (static_cast<std::size_t>(reply.GetLength()) > size) {
+        while (pop3.ReadResponse(response, multiLine) == 0) {
+            if (response.size() > size) {
                 __builtin_trap();
             }
         }

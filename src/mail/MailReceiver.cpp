@@ -8,6 +8,7 @@
 #include "mail/Replies.h"
 #include "protocols/HeaderWords.h"
 #include "protocols/MailSecurity.h"
+#include "protocols/MailTexts.h"
 #include "protocols/MimeMessage.h"
 #include "protocols/Pop3Client.h"
 #include "runtime/ByteString.h"
@@ -17,6 +18,8 @@
 #include "store/StoreRequests.h"
 
 #include <charconv>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +27,8 @@ namespace {
 constexpr const char* kCheckingText = "\x83\x81\x81\x5b\x83\x8b\x8a\x6d\x94\x46\x92\x86";  // メール確認中
 constexpr const char* kReceivingText = "\x83\x81\x81\x5b\x83\x8b\x8e\xf3\x90\x4d\x92\x86"; // メール受信中
 constexpr const char* kNewMailText = "\x90\x56\x8b\x4b\x83\x81\x81\x5b\x83\x8b";           // 新規メール
+// POP3 unique ids are at most 70 characters; a longer one is cut in the error text.
+constexpr std::size_t kMaxUidInMessage = 70;
 
 // A decimal port number; -1 (which no connect accepts) for anything else.
 int PortNumber(const std::string& text)
@@ -149,6 +154,7 @@ void CMailReceiver::DoWork()
     CTokenStr(remaining.c_str()).SplitBytes(newIds, "\r\n", 2);
 
     const std::string trustedAuthserv = FieldValue(settings, "mail_trusted_authserv");
+    const MailboxPlace place{host, port};
     for (int i = 1; i <= count; ++i) {
         if (!IsRunning()) {
             break;
@@ -165,43 +171,65 @@ void CMailReceiver::DoWork()
         if (outcome == Outcome::EndPoll) {
             break;
         }
-        if (outcome == Outcome::Record) {
-            SendStoreRequest("addUID", &uid);
+        if (outcome == Outcome::Unusable || outcome == Outcome::Oversize) {
+            ReportSkippedMail(place, outcome, uid);
         }
+        SendStoreRequest("addUID", &uid);
     }
     client.Quit();
     SendProgressHide();
 }
 
+void CMailReceiver::ReportSkippedMail(const MailboxPlace& place, Outcome outcome, const std::string& uid)
+{
+    std::string server = place.host;
+    std::string port = place.port;
+    std::string time = StoreTimestampNow().GetText();
+    // The unique id names the mail on the server, so an administrator can find and remove it.
+    std::string message = std::string(SjisText(outcome == Outcome::Oversize ? MailText::OversizeMail : MailText::UnreadableMail))
+        + " (UIDL " + uid.substr(0, kMaxUidInMessage) + ")";
+    SendStoreRequest("setMailError2", &server, &port, &time, &message);
+}
+
 CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int number, const PhoneCommandWords& words,
                                                     const std::string& trustedAuthserv)
 {
-    const CStr headers = MultiLineContent(client.GetHeaders(number).GetText());
-    if (headers.IsEmpty()) {
+    // Sized before it is fetched: a mail the client would refuse must not stop every later poll.
+    const long long size = client.GetSize(number);
+    if (size < 0) {
         return Outcome::EndPoll;
     }
-    CMimeMessage header(headers.GetText(), headers.GetLength());
-    if (!header.ParseHeaders(true)) {
-        return Outcome::Skip;
+    if (size > kPop3MaxMailBytes) {
+        return Outcome::Oversize;
+    }
+    std::string response = client.GetHeaders(number);
+    if (client.GetResult() != kPop3Ok) {
+        return Outcome::EndPoll;
+    }
+    const std::string headers = MultiLineContent(std::move(response));
+    CMimeMessage header;
+    std::string_view body;
+    if (headers.empty() || !header.ParseHeaderBlock(headers, true, body)) {
+        return Outcome::Unusable;
     }
     const char* from = FirstValue(header, "from");
     if (from == nullptr) {
-        return Outcome::Record;
+        return Outcome::Handled;
     }
     std::string address = SenderAddress(from).GetText();
     if (address.empty()) {
-        return Outcome::Record;
+        return Outcome::Handled;
     }
     if (!trustedAuthserv.empty()) {
         // With two From fields the provider may have checked the other one.
         if (header.Lookup("from")->GetCount() != 1
             || !VouchesForSender(FieldValues(header, "authentication-results"), trustedAuthserv, address)) {
-            return Outcome::Record;
+            return Outcome::Handled;
         }
     }
     std::string senderId;
     if (SendStoreRequest("getFeLiCaIDFromMail", &address, &senderId) != 0 || senderId.empty()) {
-        return Outcome::Record;
+        return Outcome::Handled;
     }
     return CarryOutCommands(client, number, header, senderId, words);
 }
@@ -211,16 +239,20 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
 {
     const char* subjectValue = FirstValue(header, "subject");
     if (subjectValue == nullptr) {
-        return Outcome::Record;
+        return Outcome::Handled;
     }
     const CStr subject = DecodeHeaderWords(subjectValue);
 
     CStrList names;
     bool noticeWanted = true;
     if (ParseCreateCommand(subject, words, names, noticeWanted)) {
-        const CStr message = MultiLineContent(client.GetMessage(number).GetText());
-        if (message.IsEmpty()) {
+        std::string response = client.GetMessage(number);
+        if (client.GetResult() != kPop3Ok) {
             return Outcome::EndPoll;
+        }
+        const std::string message = MultiLineContent(std::move(response));
+        if (message.empty()) {
+            return Outcome::Unusable;
         }
         CreateFromMail(senderId, names, message, noticeWanted);
     }
@@ -230,11 +262,11 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     case ReadCommand::None:
         break;
     case ReadCommand::Incomplete:
-        return Outcome::Record;
+        return Outcome::Handled;
     case ReadCommand::Tagged: {
         const std::string readTime = DateStamp(header);
         if (readTime.empty()) {
-            return Outcome::Record;
+            return Outcome::Handled;
         }
         const std::string memoraId = numberText.GetText();
         if (IsMessageNumber(numberText) && IsAddressedTo(memoraId, senderId)) {
@@ -253,18 +285,19 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     if (ContainsWord(subject, words.nameList)) {
         NameListReply(*this, senderId);
     }
-    return Outcome::Record;
+    return Outcome::Handled;
 }
 
-void CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, const char* messageText,
+void CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
                                    bool noticeWanted)
 {
     std::string body = CMimeMessage::GetTextBody(messageText).GetText();
     if (body.empty()) {
         return;
     }
-    CMimeMessage message(messageText, StrLength(messageText));
-    if (!message.ParseHeaders(true)) {
+    CMimeMessage message;
+    std::string_view messageBody;
+    if (!message.ParseHeaderBlock(messageText, true, messageBody)) {
         return;
     }
     std::string writtenTime = DateStamp(message);

@@ -2,7 +2,9 @@
 // CMailReceiver: polls the board's POP3 mailbox every minute and carries out the commands of the
 // phone mails it has not taken before: create messages, mark a message read, mail back the
 // sender's histories or the name list. Mails stay on the server; each one is taken once, by
-// recording its unique id in the store when it has been handled.
+// recording its unique id in the store when it has been handled. A mail that cannot be read, or is
+// too large to fetch, is recorded as well, with a mail error naming it, so that it never stops the
+// polls that follow.
 //
 // A command is acted on only for a sender address that a registered user has. When the setting
 // "mail_trusted_authserv" names the mailbox provider's authserv-id, a mail is acted on only when
@@ -13,6 +15,7 @@
 #include "runtime/StrList.h"
 
 #include <string>
+#include <string_view>
 
 class CPop3Client;
 class CMimeMessage;
@@ -28,7 +31,7 @@ public:
     // Creates one message per name that is a user's name, from the text body of the whole mail
     // (its Date as the time of writing). Nothing when the body is empty or the mail has no
     // readable Date.
-    void CreateFromMail(const std::string& senderId, const CStrList& names, const char* messageText,
+    void CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
                         bool noticeWanted);
     // Marks the message read at readTime (a StoreTimestamp).
     void MarkRead(const std::string& memoraId, const std::string& readTime);
@@ -39,10 +42,17 @@ protected:
 
 private:
     enum class Outcome {
-        Record,    // handled (or ignored for good): record the unique id
-        Skip,      // not recorded: looked at again at the next poll
+        Handled,   // carried out (or ignored for good): record the unique id
+        Unusable,  // the mail's content cannot be read: record it, with a mail error naming it
+        Oversize,  // larger than the client fetches: record it, with a mail error naming it
         EndPoll,   // the server gave nothing: leave the rest for the next poll
     };
+    // Where the mailbox is, as the mail error rows name it.
+    struct MailboxPlace {
+        std::string host;
+        std::string port;
+    };
+    void ReportSkippedMail(const MailboxPlace& place, Outcome outcome, const std::string& uid);
     Outcome HandleMessage(CPop3Client& client, int number, const PhoneCommandWords& words,
                           const std::string& trustedAuthserv);
     Outcome CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header,

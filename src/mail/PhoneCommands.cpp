@@ -4,6 +4,7 @@
 
 #include "runtime/TokenStr.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -82,37 +83,40 @@ bool IsMessageNumber(const CStr& text)
     return true;
 }
 
-CStr MultiLineContent(std::string_view text)
+std::string MultiLineContent(std::string response)
 {
     // CR, LF and "." are never the second byte of a Shift_JIS character, so the response is
-    // searched byte by byte.
-    if (text.substr(0, 3) != "+OK") {
-        return CStr();
+    // searched byte by byte. The content is moved to the front of the response's own storage, so
+    // a large mail is never held twice.
+    const std::string_view text(response);
+    if (!text.starts_with("+OK")) {
+        return std::string();
     }
     const std::size_t statusEnd = text.find("\r\n");
     if (statusEnd == std::string_view::npos) {
-        return CStr();
+        return std::string();
     }
-    const std::string_view rest = text.substr(statusEnd + 2);
-    if (rest.substr(0, 3) == ".\r\n") {
-        return CStr(); // nothing between the status line and the end mark
+    const std::size_t contentBegin = statusEnd + 2;
+    if (text.substr(contentBegin, 3) == ".\r\n") {
+        return std::string(); // nothing between the status line and the end mark
     }
-    const std::size_t end = rest.find("\r\n.\r\n");
+    const std::size_t end = text.find("\r\n.\r\n", contentBegin);
     if (end == std::string_view::npos) {
-        return CStr();
+        return std::string();
     }
-    const std::string_view content = rest.substr(0, end + 2);
+    const std::size_t contentEnd = end + 2;
 
     // Undo the server's dot stuffing: a line that begins with a dot was sent with one more.
-    std::string unstuffed;
-    unstuffed.reserve(content.size());
-    std::size_t lineStart = 0;
-    while (lineStart < content.size()) {
-        std::size_t lineEnd = content.find("\r\n", lineStart);
-        lineEnd = lineEnd == std::string_view::npos ? content.size() : lineEnd + 2;
-        const std::size_t from = content[lineStart] == '.' ? lineStart + 1 : lineStart;
-        unstuffed.append(content.substr(from, lineEnd - from));
+    std::size_t out = 0;
+    std::size_t lineStart = contentBegin;
+    while (lineStart < contentEnd) {
+        std::size_t lineEnd = text.find("\r\n", lineStart);
+        lineEnd = lineEnd == std::string_view::npos || lineEnd + 2 > contentEnd ? contentEnd : lineEnd + 2;
+        const std::size_t from = text[lineStart] == '.' ? lineStart + 1 : lineStart;
+        std::memmove(response.data() + out, response.data() + from, lineEnd - from);
+        out += lineEnd - from;
         lineStart = lineEnd;
     }
-    return CStr(unstuffed.c_str(), static_cast<int>(unstuffed.size()));
+    response.resize(out);
+    return response;
 }

@@ -7,7 +7,7 @@
 #include "runtime/Str.h"
 #include "runtime/StrList.h"
 
-#include <string_view>
+#include <string>
 
 // The configured words and separators ("mail_ext_*", "mail_sep_*" settings).
 struct PhoneCommandWords {
@@ -58,5 +58,5 @@ enum class ReadCommand {
 // The content of a multi-line POP3 response (TOP or RETR): the status line removed, the text cut
 // after the CR LF that precedes the terminating dot line, and the dot that the server put before
 // every line beginning with a dot removed. Empty when the response is not a positive, complete one
-// or has no content.
-CStr MultiLineContent(std::string_view response);
+// or has no content. Bytes in, bytes out: NUL bytes are content like any other.
+std::string MultiLineContent(std::string response);

@@ -12,6 +12,16 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr const char* kReceived = "Received";
 
+// What is kept of a header block, whatever a mail holds: as many fields and bytes as real mail
+// servers accept (Postfix keeps 100 KiB of headers). Past either limit only the fields a received
+// mail is read by are kept, each at most twice (a second From still tells that there are two). A
+// single field longer than the byte limit is dropped: cut short, it could read as another value.
+constexpr std::size_t kMaxHeaderBytes = 100 * 1024;
+constexpr int kMaxHeaderFields = 1000;
+constexpr int kMaxValuesPastLimit = 2;
+constexpr std::string_view kFieldsReadBy[] = {"from", "subject", "date", "content-type",
+                                              "content-transfer-encoding", "authentication-results"};
+
 // Offset of the CR LF CR LF (or of a NUL) that ends the header block, or the raw length when
 // neither occurs. `blankLine` tells whether the block ended at CR LF CR LF.
 int HeaderBlockEnd(const unsigned char* raw, int length, bool allow8bit, bool& blankLine, bool& has8bit)
@@ -42,26 +52,67 @@ std::string_view SkipLeadingSpaces(std::string_view text)
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// Stores one unfolded line: the name before the first ":" (in lower case), the value behind it.
-void StoreField(std::string_view line, CMimeMessage& message)
-{
-    const std::size_t colon = line.find(':');
-    const std::string_view name = SkipLeadingSpaces(line.substr(0, colon));
-    const std::string_view value = colon == std::string_view::npos ? std::string_view() : SkipLeadingSpaces(line.substr(colon + 1));
-    CStr lowerName(name.data(), static_cast<int>(name.size()));
-    lowerName.MakeLower();
-    message.AddHeader(lowerName, CStr(value.data(), static_cast<int>(value.size())));
-}
+// The header table being filled, within the limits above.
+class FieldStore {
+public:
+    explicit FieldStore(CMimeMessage& message) : m_message(message) {}
+
+    // Stores one unfolded line: the name before the first ":" (in lower case), the value behind it.
+    void Add(std::string_view line)
+    {
+        const std::size_t colon = line.find(':');
+        const std::string_view name = SkipLeadingSpaces(line.substr(0, colon));
+        const std::string_view value = colon == std::string_view::npos ? std::string_view() : SkipLeadingSpaces(line.substr(colon + 1));
+        CStr lowerName(name.data(), static_cast<int>(name.size()));
+        lowerName.MakeLower();
+        const bool withinLimits = m_fields < kMaxHeaderFields && m_bytes + line.size() <= kMaxHeaderBytes;
+        if (!withinLimits && !IsReadBy(lowerName)) {
+            return;
+        }
+        if (!withinLimits) {
+            const CStrList* values = m_message.Lookup(lowerName);
+            if (values != nullptr && values->GetCount() >= kMaxValuesPastLimit) {
+                return;
+            }
+        }
+        ++m_fields;
+        m_bytes += line.size();
+        m_message.AddHeader(lowerName, CStr(value.data(), static_cast<int>(value.size())));
+    }
+
+private:
+    static bool IsReadBy(const CStr& lowerName)
+    {
+        const std::string_view name(lowerName.GetText(), static_cast<std::size_t>(lowerName.GetLength()));
+        for (const std::string_view field : kFieldsReadBy) {
+            if (name == field) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    CMimeMessage& m_message;
+    int m_fields = 0;
+    std::size_t m_bytes = 0;
+};
 
 // Calls store(line) for each unfolded header line of the block. CR LF, a lone CR and a lone LF all
 // end a line; empty lines are skipped; a line beginning with a space or tab continues the line
-// before it (joined with CR LF, keeping its white space).
+// before it (joined with CR LF, keeping its white space). A line that grows past kMaxHeaderBytes
+// is not handed over.
 template <typename Store>
 void ForEachUnfoldedLine(std::string_view block, Store store)
 {
     std::string current;
     bool haveLine = false;
+    bool tooLong = false;
     std::size_t pos = 0;
+    auto finish = [&] {
+        if (haveLine && !tooLong) {
+            store(current);
+        }
+    };
     while (pos < block.size()) {
         std::size_t end = block.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) {
@@ -73,19 +124,21 @@ void ForEachUnfoldedLine(std::string_view block, Store store)
             continue;
         }
         if (haveLine && IsBlank(line[0])) {
-            current.append(kLineEnd);
-            current.append(line);
+            tooLong = tooLong || current.size() + kLineEnd.size() + line.size() > kMaxHeaderBytes;
+            if (!tooLong) {
+                current.append(kLineEnd);
+                current.append(line);
+            }
             continue;
         }
-        if (haveLine) {
-            store(current);
+        finish();
+        tooLong = line.size() > kMaxHeaderBytes;
+        if (!tooLong) {
+            current.assign(line);
         }
-        current.assign(line);
         haveLine = true;
     }
-    if (haveLine) {
-        store(current);
-    }
+    finish();
 }
 
 void AppendText(CByteBuffer& out, const char* text)
@@ -107,24 +160,36 @@ void AppendField(CByteBuffer& out, const char* name, const CStrList& values)
 
 bool CMimeMessage::ParseHeaders(bool allow8bit)
 {
-    m_headers.RemoveAll();
+    std::string_view body;
+    const bool parsed = ParseHeaderBlock(
+        std::string_view(reinterpret_cast<const char*>(GetData()), static_cast<std::size_t>(GetLength())), allow8bit, body);
     m_body = CByteBuffer();
-    const unsigned char* raw = GetData();
-    const int length = GetLength();
-    if (raw == nullptr || length <= 0) {
+    if (!body.empty()) {
+        m_body.Append(body.data(), static_cast<int>(body.size()));
+    }
+    return parsed;
+}
+
+bool CMimeMessage::ParseHeaderBlock(std::string_view raw, bool allow8bit, std::string_view& body)
+{
+    m_headers.RemoveAll();
+    body = std::string_view();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+    const int length = static_cast<int>(raw.size());
+    if (bytes == nullptr || length <= 0) {
         return false;
     }
     bool blankLine = false;
     bool has8bit = false;
-    const int end = HeaderBlockEnd(raw, length, allow8bit, blankLine, has8bit);
-    if (has8bit || end == 0 || (length >= 2 && raw[0] == '\r' && raw[1] == '\n')) {
+    const int end = HeaderBlockEnd(bytes, length, allow8bit, blankLine, has8bit);
+    if (has8bit || end == 0 || raw.starts_with(kLineEnd)) {
         return false;
     }
-    ForEachUnfoldedLine(std::string_view(reinterpret_cast<const char*>(raw), static_cast<std::size_t>(end)),
-                        [this](std::string_view line) { StoreField(line, *this); });
+    FieldStore fields(*this);
+    ForEachUnfoldedLine(raw.substr(0, static_cast<std::size_t>(end)), [&fields](std::string_view line) { fields.Add(line); });
     constexpr int kBlankLineLength = 4;
     if (blankLine && end + kBlankLineLength < length) {
-        m_body.Append(raw + end + kBlankLineLength, length - end - kBlankLineLength);
+        body = raw.substr(static_cast<std::size_t>(end + kBlankLineLength));
     }
     return true;
 }

@@ -12,6 +12,8 @@
 #include "runtime/Str.h"
 #include "runtime/StrList.h"
 
+#include <string_view>
+
 class CMimePartList;
 
 class CMimeMessage : public CByteBuffer {
@@ -25,8 +27,13 @@ public:
     // Parses the raw bytes into the header table and the body, replacing both. False when there
     // is no header block: no raw bytes, raw bytes beginning with CR LF, or (when allow8bit is
     // false) a byte above 0x7F before the blank line. Header lines may end in CR LF, CR or LF;
-    // the blank line that ends the block must be CR LF CR LF (or a NUL ends the block).
+    // the blank line that ends the block must be CR LF CR LF (or a NUL ends the block). At most
+    // 1000 fields and 100 KiB of them are kept, and past that the fields a received mail is read
+    // by (From, Subject, Date, the content fields, Authentication-Results), each at most twice.
     [[nodiscard]] virtual bool ParseHeaders(bool allow8bit);
+    // The same on bytes this object does not hold: fills the header table only (the raw bytes and
+    // the body stay as they are) and points body into raw. raw must outlive the use of body.
+    [[nodiscard]] bool ParseHeaderBlock(std::string_view raw, bool allow8bit, std::string_view& body);
     // Rebuilds the raw bytes: the Received fields first, then every other field in table order,
     // a blank line and the body. Folded values are written back as they are.
     virtual void Serialize();
@@ -47,7 +54,9 @@ public:
     void SplitParts(CMimePartList& list) const;
 
     // The text body of a received mail in Shift_JIS: the last text/plain part that decodes to
-    // usable text. Empty when the mail cannot be parsed or has no such part.
+    // usable text. Empty when the mail cannot be parsed or has no such part. The mail is read
+    // where it lies; only the chosen part's decoded text is copied.
+    static CStr GetTextBody(std::string_view rawMail);
     static CStr GetTextBody(const char* rawMail);
 
 private:

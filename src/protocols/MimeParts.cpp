@@ -7,13 +7,12 @@
 #include "protocols/MimeParameter_p.h"
 #include "protocols/MimePartList.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 namespace {
-
-using LeafSink = std::function<void(std::unique_ptr<CMimeMessage>)>;
 
 // Real mail nests multiparts three or four deep; the limit keeps hostile mail from exhausting the
 // stack. A multipart nested deeper is kept as one leaf.
@@ -26,13 +25,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 // count as if it were there.
 class WorkText {
 public:
-    explicit WorkText(const CByteBuffer& body)
-    {
-        const char* bytes = reinterpret_cast<const char*>(body.GetData());
-        if (bytes != nullptr) {
-            m_body = std::string_view(bytes, strnlen(bytes, static_cast<std::size_t>(body.GetLength())));
-        }
-    }
+    explicit WorkText(std::string_view body) : m_body(body.substr(0, std::min(body.size(), body.find('\0')))) {}
 
     // Offset of needle (which begins with CR LF) at or after from, or npos. memmem is linear.
     std::size_t Find(const std::string& needle, std::size_t from) const
@@ -59,37 +52,30 @@ private:
     std::string_view m_body;
 };
 
-std::unique_ptr<CMimeMessage> ParsedPart(const void* bytes, int length)
+// Hands the leaves of one part (its parsed headers, its body and its raw bytes, all in place) to
+// the sink.
+void SplitInto(const CMimeMessage& headers, std::string_view body, std::string_view raw, int depth, const LeafSink& sink)
 {
-    auto part = std::make_unique<CMimeMessage>(bytes, length);
-    // A part without a header block stays a part without headers.
-    (void)part->ParseHeaders(true);
-    return part;
-}
-
-// Hands the leaves of message to the sink. `self` owns message when the caller gives it away (a
-// part just cut out and parsed): a leaf is then handed over as it is, being exactly what a parsed
-// copy of its raw bytes would be.
-void SplitInto(const CMimeMessage& message, std::unique_ptr<CMimeMessage> self, int depth, const LeafSink& sink)
-{
-    const CStrList* types = message.Lookup("Content-Type");
+    const CStrList* types = headers.Lookup("Content-Type");
     const CStr value = types != nullptr ? *types->GetAt(0) : CStr();
     CStr lower(value);
     lower.MakeLower();
     const std::string_view lowerText(lower.GetText(), static_cast<std::size_t>(lower.GetLength()));
     if (lowerText.find("multipart/") == std::string_view::npos || depth >= kMaxNestingDepth) {
-        sink(self != nullptr ? std::move(self) : ParsedPart(message.GetData(), message.GetLength()));
+        sink(MimeLeaf{headers, body, raw, true});
         return;
     }
     if (lowerText.find("boundary=") == std::string_view::npos) {
-        sink(std::make_unique<CMimeMessage>(message.GetData(), message.GetLength()));
+        // A multipart that names no boundary cannot be read: its leaf carries no headers.
+        const CMimeMessage none;
+        sink(MimeLeaf{none, std::string_view(), raw, false});
         return;
     }
     const std::string boundary(ParameterOf(std::string_view(value.GetText(), lowerText.size()), lowerText, "boundary="));
     const std::string delimiter = "\r\n--" + boundary + "\r\n";
     const std::string closeDelimiter = "\r\n--" + boundary + "--\r\n";
 
-    const WorkText text(message.GetBody());
+    const WorkText text(body);
     std::size_t at = text.Find(delimiter, 0);
     while (at != std::string_view::npos) {
         const std::size_t partBegin = at + delimiter.size();
@@ -102,23 +88,33 @@ void SplitInto(const CMimeMessage& message, std::unique_ptr<CMimeMessage> self, 
             }
         }
         const std::string_view partText = text.Between(partBegin, partEnd);
-        std::unique_ptr<CMimeMessage> part = ParsedPart(partText.data(), static_cast<int>(partText.size()));
-        const CMimeMessage& parsed = *part;
-        SplitInto(parsed, std::move(part), depth + 1, sink);
+        CMimeMessage part;
+        std::string_view partBody;
+        // A part without a header block stays a part without headers.
+        (void)part.ParseHeaderBlock(partText, true, partBody);
+        SplitInto(part, partBody, partText, depth + 1, sink);
         at = last ? std::string_view::npos : partEnd;
     }
 }
 
 } // namespace
 
-void ForEachLeaf(const CMimeMessage& message, std::unique_ptr<CMimeMessage> owned, const LeafSink& leaf)
+void ForEachLeaf(const CMimeMessage& headers, std::string_view body, std::string_view raw, const LeafSink& leaf)
 {
-    SplitInto(message, std::move(owned), 0, leaf);
+    SplitInto(headers, body, raw, 0, leaf);
 }
 
 void CMimeMessage::SplitParts(CMimePartList& list) const
 {
-    ForEachLeaf(*this, nullptr, [&list](std::unique_ptr<CMimeMessage> part) { list.Add(std::move(part)); });
+    const std::string_view raw(reinterpret_cast<const char*>(GetData()), static_cast<std::size_t>(GetLength()));
+    const std::string_view body(reinterpret_cast<const char*>(m_body.GetData()), static_cast<std::size_t>(m_body.GetLength()));
+    ForEachLeaf(*this, body, raw, [&list](const MimeLeaf& leaf) {
+        auto part = std::make_unique<CMimeMessage>(leaf.raw.data(), static_cast<int>(leaf.raw.size()));
+        if (leaf.parsed) {
+            (void)part->ParseHeaders(true);
+        }
+        list.Add(std::move(part));
+    });
 }
 
 void CMimePartList::Add(std::unique_ptr<CMimeMessage> part)

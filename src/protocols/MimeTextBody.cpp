@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -33,11 +32,10 @@ struct BodyText {
     std::string_view view;
 };
 
-BodyText DecodedBody(const CMimeMessage& part)
+BodyText DecodedBody(const CMimeMessage& part, std::string_view body)
 {
-    const CByteBuffer& body = part.GetBody();
-    const char* bytes = reinterpret_cast<const char*>(body.GetData());
-    const int length = body.GetLength();
+    const char* bytes = body.data();
+    const int length = static_cast<int>(body.size());
     BodyText text;
     if (bytes == nullptr || length <= 0) {
         return text;
@@ -58,7 +56,7 @@ BodyText DecodedBody(const CMimeMessage& part)
 }
 
 // The part's text in Shift_JIS, or false when the part gives no usable text.
-bool PartText(const CMimeMessage& part, CStr& result)
+bool PartText(const CMimeMessage& part, std::string_view partBody, CStr& result)
 {
     const CStrList* types = part.Lookup("Content-Type");
     if (types == nullptr) {
@@ -71,7 +69,7 @@ bool PartText(const CMimeMessage& part, CStr& result)
     if (type.find("text/plain;") == std::string::npos) {
         return false;
     }
-    const BodyText body = DecodedBody(part);
+    const BodyText body = DecodedBody(part, partBody);
     const MailCharset charset = CharsetOfLabel(label.c_str());
     CStr text = CharsetToSjis(charset, body.view.data(), static_cast<int>(body.view.size()));
     if (charset == MailCharset::Other) {
@@ -96,16 +94,21 @@ bool PartText(const CMimeMessage& part, CStr& result)
 
 } // namespace
 
-CStr CMimeMessage::GetTextBody(const char* rawMail)
+CStr CMimeMessage::GetTextBody(std::string_view rawMail)
 {
-    auto message = std::make_unique<CMimeMessage>(rawMail, StrLength(rawMail));
-    if (!message->ParseHeaders(true)) {
+    CMimeMessage headers;
+    std::string_view body;
+    if (!headers.ParseHeaderBlock(rawMail, true, body)) {
         return CStr();
     }
-    // The leaves are looked at one by one as they are cut out; a later usable text replaces an
+    // The leaves are looked at one by one as they are found; a later usable text replaces an
     // earlier one.
     CStr result;
-    const CMimeMessage& parsed = *message;
-    ForEachLeaf(parsed, std::move(message), [&result](std::unique_ptr<CMimeMessage> part) { PartText(*part, result); });
+    ForEachLeaf(headers, body, rawMail, [&result](const MimeLeaf& leaf) { PartText(leaf.headers, leaf.body, result); });
     return result;
+}
+
+CStr CMimeMessage::GetTextBody(const char* rawMail)
+{
+    return GetTextBody(std::string_view(rawMail != nullptr ? rawMail : ""));
 }

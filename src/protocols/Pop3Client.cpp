@@ -5,62 +5,71 @@
 
 #include "protocols/Digest.h"
 #include "protocols/MailTexts_p.h"
-#include "runtime/ByteBuffer.h"
 #include "runtime/ByteString.h"
 #include "runtime/TokenStr.h"
 
 #include <strings.h>
 
-#include <cstring>
+#include <charconv>
+#include <string_view>
 
 namespace {
 
-bool IsOk(const char* response)
+bool IsOk(std::string_view response)
 {
-    return StrCompareN(response, "+OK", 3) == 0;
+    return response.substr(0, 3) == "+OK";
 }
 
 // The greeting's "<...>" part, brackets included; "" when either bracket is missing.
-CStr TimestampOf(const CStr& greeting)
+CStr TimestampOf(std::string_view greeting)
 {
-    const int open = greeting.FindBytes("<");
-    if (open < 0) {
+    const std::size_t open = greeting.find('<');
+    const std::size_t close = open == std::string_view::npos ? open : greeting.find('>', open);
+    if (close == std::string_view::npos) {
         return CStr();
     }
-    const CStr rest = greeting.MidBytes(open);
-    const int close = rest.FindBytes(">");
-    return close >= 0 ? rest.LeftBytes(close + 1) : CStr();
+    return CStr(greeting.data() + open, static_cast<int>(close + 1 - open));
 }
 
 // True when a line of a CAPA response (after its status line) names the capability.
-bool ListsCapability(const char* response, const char* name)
+bool ListsCapability(std::string_view response, std::string_view name)
 {
-    const size_t length = std::strlen(name);
-    const char* line = std::strstr(response, "\r\n");
-    while (line != nullptr) {
+    std::size_t line = response.find("\r\n");
+    while (line != std::string_view::npos) {
         line += 2;
-        if (strncasecmp(line, name, length) == 0 && (line[length] == '\r' || line[length] == ' ')) {
+        const std::string_view rest = response.substr(line);
+        if (rest.size() > name.size() && strncasecmp(rest.data(), name.data(), name.size()) == 0
+            && (rest[name.size()] == '\r' || rest[name.size()] == ' ')) {
             return true;
         }
-        line = std::strstr(line, "\r\n");
+        line = response.find("\r\n", line);
     }
     return false;
 }
 
-bool EndsWith(const CByteBuffer& data, const char* suffix)
+bool IsComplete(std::string_view data, bool multiLine)
 {
-    const int length = static_cast<int>(std::strlen(suffix));
-    return data.GetLength() >= length &&
-           std::memcmp(data.GetData() + data.GetLength() - length, suffix, static_cast<size_t>(length)) == 0;
-}
-
-bool IsComplete(const CByteBuffer& data, bool multiLine)
-{
-    if (!EndsWith(data, "\r\n")) {
+    if (!data.ends_with("\r\n")) {
         return false;
     }
-    const bool positive = data.GetLength() >= 3 && std::memcmp(data.GetData(), "+OK", 3) == 0;
-    return !multiLine || !positive || EndsWith(data, "\r\n.\r\n");
+    return !multiLine || !IsOk(data) || data.ends_with("\r\n.\r\n");
+}
+
+// The octets of a "+OK n size" answer to LIST n; -1 when it does not read so.
+long long ListedSize(std::string_view reply, std::string_view number)
+{
+    const std::string_view expected = "+OK ";
+    if (!reply.starts_with(expected) || reply.substr(expected.size(), number.size()) != number) {
+        return -1;
+    }
+    std::string_view rest = reply.substr(expected.size() + number.size());
+    if (rest.empty() || rest[0] != ' ') {
+        return -1;
+    }
+    rest.remove_prefix(1);
+    long long size = -1;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), size);
+    return error == std::errc() && end != rest.data() && size >= 0 ? size : -1;
 }
 
 } // namespace
@@ -86,7 +95,7 @@ Pop3Result CPop3Client::Open(const char* host, int port, bool useUserPass)
         return Record(kPop3TlsFailed);
     }
 
-    CStr greeting;
+    std::string greeting;
     if (ReadResponse(greeting, false) != 0 || !IsOk(greeting)) {
         return Record(kPop3BadGreeting);
     }
@@ -98,14 +107,14 @@ Pop3Result CPop3Client::Open(const char* host, int port, bool useUserPass)
         return Record(login);
     }
 
-    CStr listing;
+    std::string listing;
     if (Step("UIDL\r\n", true, kPop3ListRefused, listing) != kPop3Ok) {
         return Record(kPop3ListRefused);
     }
     m_listing.RemoveAll();
     // Split by bytes: the listing is protocol text, where a byte that would lead a Shift_JIS
     // character must not swallow the CR of a line end.
-    CTokenStr(listing).SplitBytes(m_listing, "\r\n", 2);
+    CTokenStr(CStr(listing.data(), static_cast<int>(listing.size()))).SplitBytes(m_listing, "\r\n", 2);
     return Record(kPop3Ok);
 }
 
@@ -117,14 +126,14 @@ Pop3Result CPop3Client::UpgradeToTls()
         return kPop3Ok;
     }
     const bool required = m_security == MailSecurity::StartTls;
-    CStr capabilities;
+    std::string capabilities;
     if (SendCommand("CAPA\r\n", capabilities, true) != 0) {
         return kPop3TlsFailed;
     }
     if (!IsOk(capabilities) || !ListsCapability(capabilities, "STLS")) {
         return required ? kPop3TlsFailed : kPop3Ok;
     }
-    CStr answer;
+    std::string answer;
     if (SendCommand("STLS\r\n", answer, false) != 0) {
         return kPop3TlsFailed;
     }
@@ -141,7 +150,7 @@ Pop3Result CPop3Client::Login(const CStr& timestamp, bool useUserPass)
     if (m_account.IsEmpty()) {
         return kPop3Ok;
     }
-    CStr reply;
+    std::string reply;
     if (!useUserPass && !timestamp.IsEmpty()) {
         unsigned char digest[kMd5DigestSize] = {};
         char hex[kDigestHexSize] = {};
@@ -155,7 +164,7 @@ Pop3Result CPop3Client::Login(const CStr& timestamp, bool useUserPass)
     return Step(CStr("PASS ") + m_password + "\r\n", false, kPop3PassRefused, reply);
 }
 
-Pop3Result CPop3Client::Step(const char* command, bool multiLine, Pop3Result failure, CStr& reply)
+Pop3Result CPop3Client::Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply)
 {
     return SendCommand(command, reply, multiLine) == 0 && IsOk(reply) ? kPop3Ok : failure;
 }
@@ -175,23 +184,33 @@ CStr CPop3Client::GetUID(int n) const
     return space >= 0 ? piece.MidBytes(space + 1) : CStr();
 }
 
-CStr CPop3Client::GetHeaders(int n)
+long long CPop3Client::GetSize(int n)
 {
-    return Fetch("TOP ", n, " 0");
+    const std::string reply = Fetch("LIST ", n, "", false);
+    const long long size = reply.empty() ? -1 : ListedSize(reply, NumberOf(n).GetText());
+    if (!reply.empty() && size < 0) {
+        Record(kPop3CommandRefused);
+    }
+    return size;
 }
 
-CStr CPop3Client::GetMessage(int n)
+std::string CPop3Client::GetHeaders(int n)
 {
-    return Fetch("RETR ", n, "");
+    return Fetch("TOP ", n, " 0", true);
 }
 
-CStr CPop3Client::Fetch(const char* verb, int n, const char* suffix)
+std::string CPop3Client::GetMessage(int n)
+{
+    return Fetch("RETR ", n, "", true);
+}
+
+std::string CPop3Client::Fetch(const char* verb, int n, const char* suffix, bool multiLine)
 {
     const CStr number = NumberOf(n);
-    CStr reply;
-    if (number.IsEmpty() || Step(CStr(verb) + number + suffix + "\r\n", true, kPop3CommandRefused, reply) != kPop3Ok) {
+    std::string reply;
+    if (number.IsEmpty() || Step(CStr(verb) + number + suffix + "\r\n", multiLine, kPop3CommandRefused, reply) != kPop3Ok) {
         Record(kPop3CommandRefused);
-        return CStr();
+        return std::string();
     }
     Record(kPop3Ok);
     return reply;
@@ -217,7 +236,7 @@ CStr CPop3Client::NumberOf(int n) const
 
 Pop3Result CPop3Client::Quit()
 {
-    CStr reply;
+    std::string reply;
     if (Step("QUIT\r\n", false, kPop3CommandRefused, reply) != kPop3Ok) {
         return Record(kPop3CommandRefused);
     }
@@ -225,34 +244,35 @@ Pop3Result CPop3Client::Quit()
     return Record(kPop3Ok);
 }
 
-int CPop3Client::SendCommand(const char* command, CStr& replyText, bool multiLine)
+int CPop3Client::SendCommand(const char* command, std::string& replyText, bool multiLine)
 {
     const int length = StrLength(command);
     if (Send(command, length) != length) {
-        replyText.Empty();
+        replyText.clear();
         return -2;
     }
     return ReadResponse(replyText, multiLine);
 }
 
-int CPop3Client::ReadResponse(CStr& replyText, bool multiLine)
+int CPop3Client::ReadResponse(std::string& replyText, bool multiLine)
 {
-    replyText.Empty();
+    replyText.clear();
     if (!m_receiveBuffer) {
         m_receiveBuffer = std::make_unique_for_overwrite<char[]>(kPop3ReceiveBytes);
     }
-    CByteBuffer data;
     for (;;) {
         const int received = Receive(m_receiveBuffer.get(), kPop3ReceiveBytes);
         if (received <= 0) {
+            replyText.clear();
             return -3;
         }
-        data.Append(m_receiveBuffer.get(), received);
-        if (data.GetLength() > kPop3MaxResponseBytes) {
+        replyText.append(m_receiveBuffer.get(), static_cast<std::size_t>(received));
+        if (replyText.size() > static_cast<std::size_t>(kPop3MaxResponseBytes)) {
+            // The partial response is not kept: it is what the cap is there to refuse.
+            std::string().swap(replyText);
             return -3;
         }
-        if (IsComplete(data, multiLine)) {
-            replyText = CStr(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+        if (IsComplete(replyText, multiLine)) {
             return 0;
         }
     }

@@ -7,7 +7,11 @@
 //
 // Calling order: construct, SetAuth, optionally SetSecurity, SetTrustLocation, SetTimeLimits and
 // SetCancelCheck (CTcpSocket), Open; when Open gives -5 (APOP refused) the caller may Quit, Close
-// and Open again with useUserPass true. Then GetMessageCount, GetUID, GetHeaders, GetMessage, Quit.
+// and Open again with useUserPass true. Then GetMessageCount, GetUID, GetSize, GetHeaders,
+// GetMessage, Quit.
+//
+// Responses are bytes (std::string), never C texts: a mail may hold NUL bytes, and a response
+// cut at the first of them would look incomplete.
 // The session clock (CTcpSocket) starts at Open and bounds everything up to Quit.
 
 #include "protocols/MailSecurity.h"
@@ -16,6 +20,7 @@
 #include "runtime/TcpSocket.h"
 
 #include <memory>
+#include <string>
 
 // Results: 0 success, negative failure (text: Pop3ResultMessage).
 enum Pop3Result : int {
@@ -37,6 +42,9 @@ inline constexpr int kPop3ReceiveBytes = 1'048'576;
 // Largest response accepted, far above any phone mail; a peer that sends more gets -3 (or its
 // step's code) instead of the process's memory.
 inline constexpr int kPop3MaxResponseBytes = 64 * 1024 * 1024;
+// Largest mail (by its LIST size) worth fetching: dot stuffing can make a response a third longer
+// than its mail, and the response must stay within kPop3MaxResponseBytes.
+inline constexpr long long kPop3MaxMailBytes = kPop3MaxResponseBytes / 4 * 3;
 
 class CPop3Client : public CTcpSocket {
 public:
@@ -56,19 +64,22 @@ public:
     // The unique id of message n (1-based): the text after the first space of listing piece n,
     // when the number before it reads as n; "" otherwise.
     CStr GetUID(int n) const;
+    // The size in octets that LIST n gives for message n, or -1 on failure (result -9). Nothing
+    // is sent unless listing piece n carries the number n.
+    long long GetSize(int n);
     // The whole TOP n 0 response (status line and final dot line included), or "" on failure
     // (result -9). Nothing is sent unless listing piece n carries the number n.
-    CStr GetHeaders(int n);
+    std::string GetHeaders(int n);
     // The whole RETR n response, by the same rules as GetHeaders.
-    CStr GetMessage(int n);
+    std::string GetMessage(int n);
     // Sends QUIT; closes the socket on "+OK", else records -9. Returns the recorded result.
     Pop3Result Quit();
     // Sends the command in one piece, then ReadResponse: 0, -2 (send failed) or -3.
-    [[nodiscard]] int SendCommand(const char* command, CStr& replyText, bool multiLine);
+    [[nodiscard]] int SendCommand(const char* command, std::string& replyText, bool multiLine);
     // Reads one response: complete when it ends with CR LF and, for a multi-line response that
     // begins "+OK", with CR LF "." CR LF (a negative status is a single line, whatever was asked).
     // 0, or -3 when the connection ends, time runs out, or it grows past kPop3MaxResponseBytes.
-    [[nodiscard]] int ReadResponse(CStr& replyText, bool multiLine);
+    [[nodiscard]] int ReadResponse(std::string& replyText, bool multiLine);
 
     // Result of the last failed or completed operation.
     int GetResult() const { return m_result; }
@@ -77,8 +88,8 @@ public:
 private:
     Pop3Result Login(const CStr& timestamp, bool useUserPass);
     Pop3Result UpgradeToTls();
-    Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, CStr& reply);
-    CStr Fetch(const char* verb, int n, const char* suffix);
+    Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply);
+    std::string Fetch(const char* verb, int n, const char* suffix, bool multiLine);
     // The number text of listing piece n when it reads as n; "" otherwise.
     CStr NumberOf(int n) const;
     Pop3Result Record(Pop3Result result);

@@ -202,8 +202,11 @@ TEST(MultiLineContent, CutsStatusAndEndMarkAndUndoesDotStuffing)
         {"+OK", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_STREQ(MultiLineContent(c.response).GetText(), c.content) << c.response;
+        EXPECT_EQ(MultiLineContent(c.response), c.content) << c.response;
     }
+    // A NUL is content like any other byte: it neither cuts the text nor hides the end mark.
+    const std::string withNul("+OK\r\nSubject: a\0b\r\n\r\n..x\r\n.\r\n", 29);
+    EXPECT_EQ(MultiLineContent(withNul), std::string("Subject: a\0b\r\n\r\n.x\r\n", 20));
 }
 
 } // namespace

@@ -241,6 +241,44 @@ TEST_F(ReceiverTest, CreateCommandWritesOneMessagePerKnownName)
     EXPECT_EQ(TakenCount(), "4");
 }
 
+TEST_F(ReceiverTest, AMailThatCannotBeUsedIsTakenOnceAndThePollGoesOn)
+{
+    const std::string create = Sjis(u8"作成") + Sjis(u8"：") + Sjis(u8"ユーザB");
+    const std::string text = Sjis(u8"届きましたか\r\n");
+    // A stranger's mail with a NUL in a header, a mail too large to fetch, and one without any
+    // header block, in front of a registered user's create command.
+    std::string withNul = PhoneMail("stranger@elsewhere.test", "hello", kDate, JisBody("x"), "X-Junk: a");
+    withNul.insert(withNul.find("X-Junk: a") + 9, 1, '\0');
+    AddMail(withNul);
+    AddMail(PhoneMail("stranger@elsewhere.test", "big", kDate, "\r\n" + std::string(kPop3MaxMailBytes, 'x')));
+    AddMail("\r\nno header block at all\r\n");
+    AddMail(PhoneMail("a@phone.test", JisWord(create), kDate, JisBody(text)));
+
+    for (int poll = 0; poll < 2; ++poll) {
+        RunPass(m_receiver);
+    }
+    EXPECT_EQ(QueryValue("SELECT memora FROM memora WHERE from_id = '?a' AND to_id = '?b'", {{"a", kIdA}, {"b", kIdB}}),
+              text);
+    EXPECT_EQ(QueryValue("SELECT count(*) AS n FROM memora"), "1");
+    EXPECT_EQ(TakenCount(), "4");
+    const RowList errors = Query("SELECT mail_kbn, server, error_msg FROM mail_error ORDER BY error_no");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(FieldValue(errors[0], "mail_kbn"), "1");
+    EXPECT_EQ(FieldValue(errors[0], "error_msg").rfind(Sjis(u8"受信したメールが大きすぎるため読み飛ばしました。") + " (UIDL ", 0), 0u)
+        << FieldValue(errors[0], "error_msg");
+    EXPECT_EQ(FieldValue(errors[1], "mail_kbn"), "1");
+    EXPECT_EQ(FieldValue(errors[1], "error_msg").rfind(Sjis(u8"受信したメールを読み取れないため読み飛ばしました。"), 0), 0u)
+        << FieldValue(errors[1], "error_msg");
+    // The large mail was never fetched (three TOP, one RETR), and the second poll fetched nothing.
+    const std::string log = m_pop.GetLog();
+    const auto first = log.find("top=");
+    const auto last = log.rfind("top=");
+    ASSERT_NE(first, last) << log;
+    EXPECT_EQ(log.compare(first, 6, "top=3/"), 0) << log.substr(first);
+    EXPECT_EQ(log.compare(log.find("retr=", first), 7, "retr=1/"), 0) << log.substr(first);
+    EXPECT_EQ(log.compare(last, 6, "top=0/"), 0) << log.substr(last);
+}
+
 TEST_F(ReceiverTest, HistoryAndNameListRepliesGoToTheRegisteredAddressInOrder)
 {
     AddMemora(kIdA, kIdB, "20080716050000000", Sjis(u8"会議は3時から"), false);

@@ -111,6 +111,39 @@ TEST(ParseHeaders, FoldedSubjectDecodesToOneText)
     EXPECT_EQ(Bytes(DecodeHeaderWords(value.c_str())), kKidokuSjis);
 }
 
+TEST(ParseHeaders, HeaderLimitsKeepTheFieldsAMailIsReadBy)
+{
+    // 200,000 short fields, then the fields the receiver reads, each three times, and one field
+    // longer than all the limit.
+    std::string raw;
+    for (int i = 0; i < 200'000; ++i) {
+        raw += "X-Junk: " + std::to_string(i) + "\r\n";
+    }
+    for (int i = 0; i < 3; ++i) {
+        raw += "From: a" + std::to_string(i) + "@phone.test\r\nSubject: s\r\nDate: d\r\n";
+    }
+    raw += "Content-Type: text/plain\r\nX-Long: " + std::string(200 * 1024, 'y') + "\r\n\r\nbody";
+    CMimeMessage message;
+    Parsed(message, raw);
+    EXPECT_EQ(First(message, "x-junk"), "0");
+    EXPECT_EQ(First(message, "from"), "a0@phone.test");
+    EXPECT_EQ(message.Lookup("from")->GetCount(), 2) << "a second From is still seen";
+    EXPECT_EQ(First(message, "subject"), "s");
+    EXPECT_EQ(First(message, "content-type"), "text/plain");
+    EXPECT_EQ(message.Lookup("x-long"), nullptr);
+    EXPECT_EQ(message.Lookup("x-junk")->GetCount(), 1000);
+    EXPECT_EQ(Raw(message.GetBody()), "body");
+}
+
+TEST(ParseHeaders, ALongFieldWithinTheLimitIsKeptWhole)
+{
+    const std::string subject(90 * 1024, 's');
+    CMimeMessage message;
+    Parsed(message, "Subject: " + subject + "\r\n\tfolded\r\nFrom: a@phone.test\r\n\r\n");
+    EXPECT_EQ(First(message, "subject"), subject + "\r\n\tfolded");
+    EXPECT_EQ(First(message, "from"), "a@phone.test");
+}
+
 TEST(Serialize, ReceivedFirstThenTableOrder)
 {
     CMimeMessage message;

@@ -53,9 +53,8 @@ Pop3ServerOptions Options(Change change)
     return options;
 }
 
-std::string AfterStatusLine(const CStr& response)
+std::string AfterStatusLine(const std::string& text)
 {
-    const std::string text = response.GetText();
     const size_t end = text.find("\r\n");
     return end == std::string::npos ? std::string() : text.substr(end + 2);
 }
@@ -85,11 +84,17 @@ TEST_P(Pop3DovecotTest, ReadsTheMailboxAndLeavesItAsItWas)
     std::set<std::string> ids;
     for (int n = 1; n <= 3; ++n) {
         ids.insert(client.GetUID(n).GetText());
-        const CStr headers = client.GetHeaders(n);
-        EXPECT_STREQ(headers.Left(3), "+OK");
+        const std::string headers = client.GetHeaders(n);
+        EXPECT_EQ(headers.substr(0, 3), "+OK");
         EXPECT_EQ(AfterStatusLine(headers), kServedHeaders[n - 1]);
-        EXPECT_EQ(AfterStatusLine(client.GetMessage(n)), kServed[n - 1]);
+        const std::string message = AfterStatusLine(client.GetMessage(n));
+        EXPECT_EQ(message, kServed[n - 1]);
+        // LIST counts the mail's octets: no end mark, no stuffed dots.
+        const long long stuffedDots = n == 2 ? 2 : 0;
+        EXPECT_EQ(client.GetSize(n), static_cast<long long>(message.size()) - 3 - stuffedDots);
     }
+    EXPECT_EQ(client.GetSize(4), -1);
+    EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids.count(""), 0u);
     EXPECT_EQ(client.Quit(), kPop3Ok);
@@ -122,7 +127,7 @@ TEST(Pop3ClientDovecot, EmptyMailbox)
     EXPECT_EQ(client.GetMessageCount(), 0);
     EXPECT_EQ(client.GetListing().GetCount(), 3);
     EXPECT_STREQ(client.GetUID(1), "");
-    EXPECT_STREQ(client.GetHeaders(1), "");
+    EXPECT_EQ(client.GetHeaders(1), "");
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
     EXPECT_EQ(client.Quit(), kPop3Ok);
 }
@@ -352,10 +357,10 @@ TEST(Pop3ClientScripted, ListingPieceWithTheWrongNumber)
     EXPECT_EQ(client.GetMessageCount(), 2);
     EXPECT_STREQ(client.GetUID(1), "aaa");
     EXPECT_STREQ(client.GetUID(2), "");
-    EXPECT_STREQ(client.GetHeaders(2), "");
-    EXPECT_STREQ(client.GetMessage(2), "");
+    EXPECT_EQ(client.GetHeaders(2), "");
+    EXPECT_EQ(client.GetMessage(2), "");
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
-    EXPECT_STREQ(client.GetHeaders(1), fake.fetched.c_str());
+    EXPECT_EQ(client.GetHeaders(1), fake.fetched);
     EXPECT_EQ(client.Quit(), kPop3Ok);
 
     server.WaitIdle();
@@ -374,7 +379,7 @@ TEST(Pop3ClientScripted, FetchRefusedGivesEmptyTextAndMinusNine)
 
     ASSERT_EQ(client.Open("127.0.0.1", server.GetPort(), false), kPop3Ok);
     const Clock::time_point start = Clock::now();
-    EXPECT_STREQ(client.GetMessage(1), "");
+    EXPECT_EQ(client.GetMessage(1), "");
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
     EXPECT_LT(MillisecondsSince(start), 1000);
 }
@@ -495,10 +500,10 @@ TEST(Pop3ClientFaults, ServerCutAfterEveryByte)
             EXPECT_EQ(client.GetMessageCount(), -3) << "a listing from a cut response, cut " << cut;
         } else {
             // Each fetch gives the whole response or nothing, never a part of it.
-            const CStr headers = client.GetHeaders(1);
-            EXPECT_TRUE(headers.IsEmpty() || std::string(headers) == fake.fetched) << "cut " << cut;
-            const CStr message = client.GetMessage(2);
-            EXPECT_TRUE(message.IsEmpty() || std::string(message) == fake.fetched) << "cut " << cut;
+            const std::string headers = client.GetHeaders(1);
+            EXPECT_TRUE(headers.empty() || headers == fake.fetched) << "cut " << cut;
+            const std::string message = client.GetMessage(2);
+            EXPECT_TRUE(message.empty() || message == fake.fetched) << "cut " << cut;
             EXPECT_EQ(client.Quit(), cut == total ? kPop3Ok : kPop3CommandRefused) << "cut " << cut;
         }
         client.Close();
