@@ -324,16 +324,9 @@ void CMailReceiver::MarkRead(const std::string& memoraId, const std::string& rea
 
 bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)
 {
+    // By recipient, not through the received list: a message the recipient cleared from the
+    // screen still gets its read notice when the phone answers it.
+    std::string id = memoraId;
     std::string user = userId;
-    RowList rows;
-    SendStoreRequest("getRecvRireki", &user, &rows);
-    bool found = false;
-    for (const FieldMap& row : rows) {
-        if (FieldValue(row, "memora_id") == memoraId) {
-            found = true;
-            break;
-        }
-    }
-    ReleaseRows(rows);
-    return found;
+    return SendStoreRequest("existRecvMemora", &id, &user) == 0;
 }

@@ -89,6 +89,8 @@ public:
                        const std::string& memoraDate, const std::string& memora, bool wantsReadNotice);
     int getRecvMemora(const std::string& userId, bool all, RowList& list);
     int getRecvRireki(const std::string& userId, RowList& list);
+    // 0 when message memoraId is addressed to toId, whatever either side has cleared; else -1.
+    int existRecvMemora(const std::string& memoraId, const std::string& toId);
     int getSendRireki(const std::string& userId, RowList& list);
     int readMemora(const std::string& memoraId, const std::string& retReadDate);
     int deleteSentMemora(const std::string& fromId);

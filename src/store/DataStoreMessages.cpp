@@ -61,6 +61,16 @@ int CDataStore::getRecvRireki(const std::string& userId, RowList& list)
     return getRecvMemora(userId, true, list);
 }
 
+int CDataStore::existRecvMemora(const std::string& memoraId, const std::string& toId)
+{
+    const OperationScope operation(*this);
+    RowList rows;
+    return select("SELECT memora_id FROM memora WHERE memora_id = ?memora_id AND to_id = '?to_id'", rows,
+                  {{"memora_id", memoraId}, {"to_id", toId}}) > 0
+               ? 0
+               : -1;
+}
+
 int CDataStore::getSendRireki(const std::string& userId, RowList& list)
 {
     const OperationScope operation(*this);

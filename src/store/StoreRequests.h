@@ -14,6 +14,7 @@
 //   getSendWMemora     list                                       0 rows, -1 none
 //   skipWMemora, sendWMemora, resendWMemora                       t memora_id, t time         0
 //   getSendRireki, getRecvRireki                                  t user_id, list       0 / -1
+//   existRecvMemora    t memora_id, t to_id                       0 addressed to to_id, -1 not
 //   existUID           t uid                                      0 recorded, -1 not
 //   existUIDList       t id list, out t remaining                 0 / -1 (see CDataStore)
 //   addUID             t uid                                      0

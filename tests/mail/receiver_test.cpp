@@ -213,6 +213,15 @@ TEST_F(ReceiverTest, NoticeSubjectMarksReadWithTheMailsDateAndTheWriterIsNotifie
     EXPECT_EQ(ReadDate(mine), "");
 }
 
+TEST_F(ReceiverTest, AMessageTheRecipientClearedFromTheScreenIsStillMarkedRead)
+{
+    const std::string cleared = AddMemora(kIdA, kIdB, "20080716050000000", Sjis(u8"会議"), true);
+    ASSERT_EQ(m_store->deleteRecvMemora(kIdB), 0);
+    AddMail(PhoneMail("b@phone.test", ReadSubject(cleared), kDate, JisBody("")));
+    RunPass(m_receiver);
+    EXPECT_EQ(ReadDate(cleared), kDateStamp);
+}
+
 TEST_F(ReceiverTest, CreateCommandWritesOneMessagePerKnownName)
 {
     const std::string create = Sjis(u8"作成");
