@@ -10,11 +10,7 @@
 #include "card/PcscCardBackend.h"
 #include "peers/PcscPeer.h"
 
-#include <winscard.h>
-
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 namespace {
 
@@ -24,41 +20,6 @@ constexpr std::array<std::uint8_t, 8> kIdmA = {0x01, 0x2E, 0x45, 0x00, 0x00, 0x0
 constexpr const char* kIdmAText = "012E45000000000A";
 constexpr std::array<std::uint8_t, 8> kIdmB = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
 constexpr const char* kIdmBText = "FEDCBA9876543210";
-
-// Waits, as a PC/SC client of its own, until pcscd reports a card in the reader of vpcd's slot
-// (its name ends in "00 00" or "00 01"); false when the limit ends first.
-bool WaitUntilPcscdSeesCard(int slot, std::chrono::milliseconds limit = 10s)
-{
-    SCARDCONTEXT context = 0;
-    if (SCardEstablishContext(SCARD_SCOPE_SYSTEM, nullptr, nullptr, &context) != SCARD_S_SUCCESS) {
-        return false;
-    }
-    char names[1024];
-    DWORD length = sizeof(names);
-    std::string reader;
-    if (SCardListReaders(context, nullptr, names, &length) == SCARD_S_SUCCESS) {
-        const std::string suffix = slot == 0 ? " 00 00" : " 00 01";
-        for (const char* name = names; *name != '\0'; name += std::strlen(name) + 1) {
-            const std::string candidate(name);
-            if (candidate.size() >= suffix.size() && candidate.ends_with(suffix)) {
-                reader = candidate;
-            }
-        }
-    }
-    SCARD_READERSTATE state{};
-    state.szReader = reader.c_str();
-    state.dwCurrentState = SCARD_STATE_UNAWARE;
-    bool present = false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!reader.empty() && !present && std::chrono::steady_clock::now() < deadline) {
-        if (SCardGetStatusChange(context, 100, &state, 1) == SCARD_S_SUCCESS) {
-            present = state.dwEventState & SCARD_STATE_PRESENT;
-            state.dwCurrentState = state.dwEventState & ~static_cast<DWORD>(SCARD_STATE_CHANGED);
-        }
-    }
-    SCardReleaseContext(context);
-    return present;
-}
 
 class PcscReaderTest : public ::testing::Test {
 protected:
@@ -112,15 +73,16 @@ struct OtherCardCase {
 
 class PcscOtherCardTest : public PcscReaderTest, public ::testing::WithParamInterface<OtherCardCase> {};
 
-// The other card lies in slot 0, which wins over slot 1 when it has an id. Once pcscd has seen it,
-// a FeliCa card laid in slot 1 comes through in the same or a later wake of the reader thread, so
-// the reading of slot 1 shows that slot 0's card has been judged.
+// The other card lies in slot 0, which wins over slot 1 when it has an id. Once pcscd has taken it
+// in, a FeliCa card laid in slot 1 comes through in the same or a later wake of the reader thread
+// (each wake sees every reader's state), so the reading of slot 1 shows that slot 0's card has been
+// judged.
 TEST_P(PcscOtherCardTest, ReadsNo)
 {
     const OtherCardCase& c = GetParam();
     CVirtualCard other(c.atr, kIdmB, c.answer);
     ASSERT_TRUE(other.Lay(m_pcscd.SlotPort(0)));
-    ASSERT_TRUE(WaitUntilPcscdSeesCard(0));
+    ASSERT_TRUE(other.WaitUntilPcscdHasCard(10s));
 
     CVirtualCard feliCa(FeliCaAtr(), kIdmA);
     ASSERT_TRUE(feliCa.Lay(m_pcscd.SlotPort(1)));

@@ -247,8 +247,22 @@ void CVirtualCard::Remove()
     m_fd = -1;
 }
 
+int CVirtualCard::GetDataRequests() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_getDataRequests;
+}
+
+bool CVirtualCard::WaitUntilPcscdHasCard(std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_mutex);
+    // The ATR request of the power on itself, then one of the next presence poll.
+    return m_changed.wait_for(lock, limit, [this] { return m_atrRequestsSincePowerOn >= 2; });
+}
+
 void CVirtualCard::Serve(int fd)
 {
+    constexpr std::uint8_t kPowerOn = 0x01;
     constexpr std::uint8_t kGetAtr = 0x04;
     const std::vector<std::uint8_t> getData = {0xFF, 0xCA, 0x00, 0x00};
     for (;;) {
@@ -260,14 +274,25 @@ void CVirtualCard::Serve(int fd)
         if (!ReadExactly(fd, payload.data(), payload.size())) {
             return;
         }
+        const bool isGetData =
+            payload.size() >= getData.size() && std::equal(getData.begin(), getData.end(), payload.begin());
+        {
+            const std::lock_guard lock(m_mutex);
+            if (payload.size() == 1 && payload[0] == kPowerOn) {
+                m_atrRequestsSincePowerOn = 0;
+            } else if (payload.size() == 1 && payload[0] == kGetAtr && m_atrRequestsSincePowerOn >= 0) {
+                ++m_atrRequestsSincePowerOn;
+            }
+            m_getDataRequests += isGetData ? 1 : 0;
+        }
+        m_changed.notify_all();
         std::vector<std::uint8_t> answer;
         if (payload.size() == 1) {
             if (payload[0] != kGetAtr) {
                 continue;  // power off, power on, reset: no answer
             }
             answer = m_atr;
-        } else if (payload.size() >= getData.size() && std::equal(getData.begin(), getData.end(), payload.begin())) {
-            ++m_getDataRequests;
+        } else if (isGetData) {
             if (m_answer == GetDataAnswer::Idm) {
                 answer.assign(m_idm.begin(), m_idm.end());
                 answer.insert(answer.end(), {0x90, 0x00});

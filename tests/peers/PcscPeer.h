@@ -22,8 +22,10 @@
 #include "peers/PeerProcess.h"
 
 #include <array>
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +83,11 @@ public:
     // Closes the connection: vpcd finds the card gone at its next poll. Safe to call twice.
     void Remove();
     // How many GET DATA commands the card was sent so far.
-    int GetDataRequests() const { return m_getDataRequests; }
+    int GetDataRequests() const;
+    // Waits until pcscd has taken the card in: powered it on and, in a later poll of the same
+    // reader thread of pcscd, asked for its ATR again, which it does only after publishing the card
+    // to its clients. False when the limit ends first.
+    [[nodiscard]] bool WaitUntilPcscdHasCard(std::chrono::milliseconds limit);
 
 private:
     void Serve(int fd);
@@ -91,5 +97,8 @@ private:
     GetDataAnswer m_answer;
     int m_fd = -1;
     std::thread m_thread;
-    std::atomic<int> m_getDataRequests = 0;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_getDataRequests = 0;
+    int m_atrRequestsSincePowerOn = -1;  // -1 before the first power on
 };
