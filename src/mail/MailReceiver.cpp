@@ -126,6 +126,7 @@ void CMailReceiver::DoWork()
     }
     // A stopping worker is not held by a slow server: what is left waits for the next poll.
     client.SetCancelCheck([this] { return !IsRunning(); });
+    client.SetResolver(GetDeliveryOptions().lookup);
     const int portNumber = PortNumber(port);
     Pop3Result result = client.Open(host.c_str(), portNumber, false);
     if (result == kPop3ApopRefused) {

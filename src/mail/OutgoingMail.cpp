@@ -64,19 +64,18 @@ int PortNumber(const std::string& text)
 
 // Straight to the mail exchangers of the recipient's domain: one per preference, ascending, until
 // one takes the message. -1 when the lookup finds none.
-int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std::string& recipient, const std::string& text)
+int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std::string& recipient, const std::string& text,
+                  const CancelCheck& cancel)
 {
     std::vector<MxRecord> records;
-    if (LookupMx(DomainOf(recipient), options.lookup, records) != 0)
+    if (LookupMx(DomainOf(recipient), options.lookup, records, cancel) != 0)
         return kSmtpConnectFailed;
     // Mail servers among themselves encrypt when they can and take any certificate.
     client.SetSecurity(MailSecurity::Opportunistic);
     int result = kSmtpConnectFailed;
     for (const std::string& exchanger : ChooseExchangers(records)) {
         client.Close(); // a fresh connection for every exchanger
-        const std::string address = ResolveHost(exchanger, options.lookup);
-        result = address.empty() ? kSmtpConnectFailed
-                                 : client.SendMail(address.c_str(), options.exchangerPort, text.c_str());
+        result = client.SendMail(exchanger.c_str(), options.exchangerPort, text.c_str());
         if (result == kSmtpOk)
             break;
     }
@@ -133,11 +132,13 @@ int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& te
     if (!options.trustLocation.empty())
         client.SetTrustLocation(options.trustLocation.c_str());
     // A stopping worker is not held by a slow server: the mail stays due for a later pass.
-    client.SetCancelCheck([&worker] { return !worker.IsRunning(); });
+    const CancelCheck stopping = [&worker] { return !worker.IsRunning(); };
+    client.SetCancelCheck(stopping);
+    client.SetResolver(options.lookup);
 
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
         return client.SendMail(server.c_str(), PortNumber(port), text.c_str());
     }
-    return DeliverDirect(client, options, recipient, text);
+    return DeliverDirect(client, options, recipient, text, stopping);
 }

@@ -3,11 +3,8 @@
 
 #include "runtime/TcpSocket.h"
 
-#include "runtime/Format.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -50,19 +47,14 @@ int CTcpSocket::Connect(const char* host, int port)
     if (host == nullptr || *host == '\0') {
         return -1;
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || found == nullptr) {
+    ResolverConfig config = m_resolver;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(DeadlineAfter(m_limits.connectMs) - Clock::now()).count();
+    if (left <= 0) {
         return -1;
     }
-    const auto* bytes = reinterpret_cast<const unsigned char*>(
-        &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
-    CStr dotted;
-    Format(dotted, "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-    freeaddrinfo(found);
-    return ConnectAddress(dotted, port);
+    config.timeoutMs = static_cast<int>(left);
+    const std::string dotted = ResolveHost(host, config, m_cancel);
+    return dotted.empty() ? -1 : ConnectAddress(dotted.c_str(), port);
 }
 
 int CTcpSocket::ConnectAddress(const char* dotted, int port)

@@ -13,6 +13,7 @@
 // never raises SIGPIPE. The descriptor is -1 when none is held (0 is a valid descriptor here).
 // One object belongs to one thread.
 
+#include "runtime/DnsResolver.h"
 #include "runtime/Str.h"
 #include "runtime/TlsStream.h"
 
@@ -47,10 +48,13 @@ public:
     CTcpSocket(const CTcpSocket&) = delete;
     CTcpSocket& operator=(const CTcpSocket&) = delete;
 
-    // Resolves host (a name or a dotted quad) with the system resolver and connects to its first
-    // IPv4 address. 0, or -1 when the name does not resolve (the address stays untouched) or the
-    // connect fails.
+    // Resolves host (a name or a dotted quad) with the program's resolver (DnsResolver.h) and
+    // connects to its first IPv4 address. The lookup is bounded by the connect limit and the
+    // session and ends on cancel, like every other wait. 0, or -1 when the name does not resolve
+    // (the address stays untouched) or the connect fails.
     [[nodiscard]] int Connect(const char* host, int port);
+    // Which DNS server Connect asks (the time limit is the connect limit); default the system's.
+    void SetResolver(const ResolverConfig& config) { m_resolver = config; }
     // Connects to a dotted quad and port (0-65535). -1 when the text is no dotted quad, the port is
     // out of range, or the connect fails, is refused or runs out of time. A socket that was used
     // for a connect before is replaced by a fresh one.
@@ -116,4 +120,5 @@ private:
     bool m_inSession = false;
     Clock::time_point m_sessionEnd{};
     std::function<bool()> m_cancel;
+    ResolverConfig m_resolver;
 };

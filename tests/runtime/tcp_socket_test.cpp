@@ -132,6 +132,38 @@ TEST(TcpSocket, ConnectEndsAtItsTimeLimit)
     close(listener);
 }
 
+TEST(TcpSocket, NameLookupEndsAtTheConnectLimitAndOnCancel)
+{
+    // A DNS server that never answers: a bound UDP socket that nobody reads.
+    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ResolverConfig resolver;
+    resolver.server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+
+    CTcpSocket limited;
+    limited.SetResolver(resolver);
+    limited.SetTimeLimits({.connectMs = 300, .waitMs = 5000, .sessionMs = 5000});
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(limited.Connect("mail.example.test", 25), -1);
+    EXPECT_GE(MillisecondsSince(start), 250);
+    EXPECT_LT(MillisecondsSince(start), 2000);
+
+    CTcpSocket stopped;
+    stopped.SetResolver(resolver);
+    const CDelayedFlag stop(200ms);
+    stopped.SetCancelCheck([&stop] { return stop.IsSet(); });
+    start = Clock::now();
+    EXPECT_EQ(stopped.Connect("mail.example.test", 25), -1);
+    EXPECT_LT(MillisecondsSince(start), 200 + kCancelPollMs + 500) << "the stop waited for the resolver";
+    EXPECT_EQ(stopped.GetAddress().sin_family, 0) << "the address was touched";
+    close(silent);
+}
+
 TEST(TcpSocket, SendsLargeBlocksWhole)
 {
     SocketPair pair;
