@@ -92,18 +92,10 @@ TEST_F(MxLookupTest, FailedLookupsAnswerMinusOne)
 
 TEST_F(MxLookupTest, AServerThatNeverAnswersCostsNoMoreThanTheTimeLimit)
 {
-    // A bound UDP socket that nobody reads: queries to it go unanswered.
-    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-
+    const CSilentDnsServer silent;
+    ASSERT_NE(silent.GetPort(), 0);
     MxLookupConfig config;
-    config.server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    config.server = silent.GetServer();
     config.timeoutMs = 600;
     std::vector<MxRecord> records;
     const auto begin = std::chrono::steady_clock::now();
@@ -112,7 +104,6 @@ TEST_F(MxLookupTest, AServerThatNeverAnswersCostsNoMoreThanTheTimeLimit)
     EXPECT_GE(took, std::chrono::milliseconds(500));
     EXPECT_LT(took, std::chrono::milliseconds(1500));
     EXPECT_EQ(ResolveHost("mx1.example.test", config), "");
-    close(silent);
 }
 
 TEST_F(MxLookupTest, ResolvesExchangersThroughTheSameServer)

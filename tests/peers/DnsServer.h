@@ -53,3 +53,21 @@ private:
     int m_port = 0;
     std::string m_error;
 };
+
+// A DNS server that never answers: a UDP socket bound on loopback that nobody reads, for the
+// time limits and cancel checks of lookups.
+class CSilentDnsServer {
+public:
+    CSilentDnsServer();
+    ~CSilentDnsServer();
+    CSilentDnsServer(const CSilentDnsServer&) = delete;
+    CSilentDnsServer& operator=(const CSilentDnsServer&) = delete;
+
+    // "127.0.0.1:<port>"; the port is 0 when the socket could not be bound.
+    std::string GetServer() const { return "127.0.0.1:" + std::to_string(m_port); }
+    int GetPort() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};

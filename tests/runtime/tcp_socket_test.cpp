@@ -3,6 +3,7 @@
 #include "TimingSupport.h"
 #include "runtime/TcpSocket.h"
 
+#include "peers/DnsServer.h"
 #include "peers/Pop3Server.h"
 #include "peers/ScriptedServer.h"
 
@@ -134,16 +135,10 @@ TEST(TcpSocket, ConnectEndsAtItsTimeLimit)
 
 TEST(TcpSocket, NameLookupEndsAtTheConnectLimitAndOnCancel)
 {
-    // A DNS server that never answers: a bound UDP socket that nobody reads.
-    const int silent = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const CSilentDnsServer silent;
+    ASSERT_NE(silent.GetPort(), 0);
     ResolverConfig resolver;
-    resolver.server = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    resolver.server = silent.GetServer();
 
     CTcpSocket limited;
     limited.SetResolver(resolver);
@@ -161,7 +156,6 @@ TEST(TcpSocket, NameLookupEndsAtTheConnectLimitAndOnCancel)
     EXPECT_EQ(stopped.Connect("mail.example.test", 25), -1);
     EXPECT_LT(MillisecondsSince(start), 200 + kCancelPollMs + 500) << "the stop waited for the resolver";
     EXPECT_EQ(stopped.GetAddress().sin_family, 0) << "the address was touched";
-    close(silent);
 }
 
 TEST(TcpSocket, SendsLargeBlocksWhole)
