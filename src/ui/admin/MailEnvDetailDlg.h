@@ -1,0 +1,48 @@
+#pragma once
+// CMailEnvDetailDlg (147): the ports, the protection of the connections and separate SMTP and POP3
+// accounts, on top of the mail environment screen. Shows what is stored (viewing never wipes a
+// credential); "POP認証と同じアカウントを使用する" makes the SMTP account a copy of the POP3 one when
+// saving. A line warns when an account would go to a server unencrypted.
+
+#include "ui/admin/MailSecurityChoice.h"
+#include "ui/common/BaseDialog.h"
+
+class CPortSpinBox;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+class CMailEnvDetailDlg : public CBaseDialog {
+    Q_OBJECT
+public:
+    static constexpr int kTemplateId = 147;
+
+    explicit CMailEnvDetailDlg(QWidget* parent = nullptr);
+
+protected:
+    void OnInitDialog() override;
+    void OnCancel() override;
+
+private:
+    // The controls of one server: its port, protection and account.
+    struct ServerSection {
+        const char* keyPrefix;  // of its settings: "mail_smtp_", "mail_pop_"
+        MailServerKind kind;
+        CPortSpinBox* port;
+        CMailSecurityChoice* security;
+        QLineEdit* account;
+        QLineEdit* password;
+        QLabel* warning;
+    };
+
+    QGroupBox* BuildServerGroup(ServerSection& section, const QString& title, const QString& authTitle,
+                                QWidget* authTop);
+    void OnSecurityChosen(ServerSection& section);
+    void UpdateWarnings();
+    void OnRegist();
+
+    QCheckBox* m_sameAccountCheck;
+    ServerSection m_smtp;
+    ServerSection m_pop;
+};
