@@ -2,6 +2,7 @@
 
 #include "card/PcscSlot_p.h"
 
+#include <pthread.h>
 #include <winscard.h>
 
 #include <chrono>
@@ -20,6 +21,8 @@ constexpr auto kReconnectBackOff = std::chrono::seconds(1);
 // SCardCancel only reaches a wait in progress; while the thread is between two waits, Close
 // repeats it this often until the thread has ended.
 constexpr auto kCancelRetry = std::chrono::milliseconds(20);
+// The reader thread's name, as top -H and /proc/<pid>/task/*/comm show it.
+constexpr const char* kThreadName = "memora-card";
 // A reader plugged in or out changes the state of this pseudo-reader.
 constexpr const char* kPnpReader = "\\\\?PnP?\\Notification";
 // GET DATA for the card's identifier; with Le 00 the reader answers all of it (for FeliCa the IDm).
@@ -111,6 +114,7 @@ public:
 private:
     void Run()
     {
+        pthread_setname_np(pthread_self(), kThreadName);
         while (!Stopping()) {
             if (!m_hasContext && !Establish()) {
                 Publish(ErrorPoll());

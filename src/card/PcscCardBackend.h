@@ -9,7 +9,8 @@
 //
 // When the service goes away (Debian's pcscd is socket-activated and may be restarted) or the last
 // reader is unplugged, readings are errors; the thread makes a new context every second until the
-// service answers again, so readings recover without restarting the program.
+// service answers again, so readings recover without restarting the program. The thread is named
+// "memora-card" (top -H, /proc/<pid>/task/*/comm).
 
 #include "card/CardBackend.h"
 

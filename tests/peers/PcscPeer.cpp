@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -266,6 +267,11 @@ void CVirtualCard::Serve(int fd)
     constexpr std::uint8_t kGetAtr = 0x04;
     const std::vector<std::uint8_t> getData = {0xFF, 0xCA, 0x00, 0x00};
     for (;;) {
+        // vpcd writes a frame's length and payload apart; with our ACK delayed, Nagle's rule holds
+        // its payload back 40 ms. Quick ACKs (re-armed before each read, as the kernel drops
+        // them) keep the virtual card as fast as a reader's own exchange.
+        const int quickAck = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &quickAck, sizeof quickAck);
         std::uint8_t header[2];
         if (!ReadExactly(fd, header, sizeof header)) {
             return;

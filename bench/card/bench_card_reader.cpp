@@ -1,0 +1,248 @@
+// The card reader as the screens use it: the time from a card laid on the reader to its id from
+// ReadCard, and the CPU the reader costs while nobody touches it, with no card and with a card
+// lying, for the PC/SC backend (a private pcscd with vpcd and a virtual FeliCa card) and for the
+// simulated reader.
+//
+// Latency: each repetition lays the card and calls ReadCard every millisecond until the id comes;
+// the report gives median and max over 20 (pcscd itself polls a reader about every 400 ms, and
+// ReadCard's cache adds up to 100 ms). The PollCard variant reads the backend's published state
+// directly, without the cache, so the two together show where the time goes.
+//
+// CPU: the main thread calls ReadCard every 200 ms as a screen's timers do, for a period of
+// MEMORA_BENCH_CARD_SECONDS (5 s unless set; 60 for the full measurement). Counters: the run time
+// of the PC/SC reader thread ("memora-card", from /proc/self/task/*/schedstat, nanosecond exact)
+// and of the whole process, both in ms over the period.
+
+#include "card/FeliCaReader.h"
+#include "card/PcscCardBackend.h"
+#include "card/SimCardBackend.h"
+#include "peers/PcscPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::array<std::uint8_t, 8> kIdm = {0x01, 0x2E, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0A};
+constexpr const char* kIdmText = "012E45000000000A";
+constexpr int kLatencyRepetitions = 20;
+constexpr auto kScreenTimer = 200ms;
+constexpr auto kReadingLimit = 10s;
+constexpr int kPcscdPollMs = 400;  // pcscd's poll period of a reader without events of its own
+
+std::chrono::seconds CpuPeriod()
+{
+    const char* seconds = std::getenv("MEMORA_BENCH_CARD_SECONDS");
+    return std::chrono::seconds(seconds != nullptr ? std::max(1, std::atoi(seconds)) : 5);
+}
+
+// Run time of this process's threads named name (all threads for an empty name), in ns.
+long long ThreadRunNs(const std::string& name)
+{
+    long long total = 0;
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) {
+        return -1;
+    }
+    while (const dirent* entry = readdir(tasks)) {
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::string comm;
+        std::getline(std::ifstream(task + "/comm"), comm);
+        long long runNs = 0;
+        if (entry->d_name[0] != '.' && (name.empty() || comm == name) && (std::ifstream(task + "/schedstat") >> runNs)) {
+            total += runNs;
+        }
+    }
+    closedir(tasks);
+    return total;
+}
+
+long long ProcessCpuNs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000'000LL +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1'000LL;
+}
+
+// Calls ReadCard (or, with direct, the application reader's PollCard) every millisecond until it
+// answers expected; false after the limit.
+bool WaitForReadCard(const std::string& expected, bool direct = false)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kReadingLimit;
+    while ((direct ? ApplicationCardReader()->PollCard() : ReadCard()) != expected) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// The reader of one backend as the application's reader, for the length of one benchmark.
+class CAppReader {
+public:
+    explicit CAppReader(std::unique_ptr<ICardBackend> backend) : m_reader(std::move(backend))
+    {
+        m_open = m_reader.OpenCardLibrary();
+        SetApplicationCardReader(&m_reader);
+    }
+    ~CAppReader() { SetApplicationCardReader(nullptr); }
+    bool IsOpen() const { return m_open; }
+
+private:
+    CFeliCaReader m_reader;
+    bool m_open = false;
+};
+
+// Calls ReadCard at the screens' pace over the period and reports what it cost.
+void MeasureIdle(benchmark::State& state, const std::string& expected)
+{
+    for (auto _ : state) {
+        const long long threadBefore = ThreadRunNs("memora-card");
+        const long long processBefore = ProcessCpuNs();
+        const auto end = std::chrono::steady_clock::now() + CpuPeriod();
+        int wrong = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            wrong += ReadCard() == expected ? 0 : 1;
+            std::this_thread::sleep_for(kScreenTimer);
+        }
+        state.counters["reader_thread_cpu_ms"] = static_cast<double>(ThreadRunNs("memora-card") - threadBefore) / 1e6;
+        state.counters["process_cpu_ms"] = static_cast<double>(ProcessCpuNs() - processBefore) / 1e6;
+        state.counters["period_s"] = static_cast<double>(CpuPeriod().count());
+        if (wrong > 0) {
+            state.SkipWithError("the reading changed during the period");
+        }
+    }
+}
+
+void BM_PcscLaidToReadCard(benchmark::State& state)
+{
+    CPcscPeer pcscd;
+    if (!pcscd.Start()) {
+        state.SkipWithError(pcscd.GetError().c_str());
+        return;
+    }
+    CAppReader reader(std::make_unique<CPcscCardBackend>());
+    CVirtualCard card(FeliCaAtr(), kIdm);
+    if (!reader.IsOpen() || !WaitForReadCard("no")) {
+        state.SkipWithError("the reader does not open");
+        return;
+    }
+    const bool direct = state.range(0) != 0;
+    // The card is taken away as soon as pcscd reported it (at one of its polls); laid at once, the
+    // next card would always wait a whole poll period. A person lays a card at any moment.
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> phaseMs(0, kPcscdPollMs);
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
+        const auto laid = std::chrono::steady_clock::now();
+        if (!card.Lay(pcscd.SlotPort(0)) || !WaitForReadCard(kIdmText, direct)) {
+            state.SkipWithError("the card was not read");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - laid).count());
+        card.Remove();
+        if (!WaitForReadCard("no")) {
+            state.SkipWithError("the card was not taken away");
+            return;
+        }
+    }
+}
+
+void BM_PcscReaderCpu(benchmark::State& state)
+{
+    CPcscPeer pcscd;
+    if (!pcscd.Start()) {
+        state.SkipWithError(pcscd.GetError().c_str());
+        return;
+    }
+    CAppReader reader(std::make_unique<CPcscCardBackend>());
+    CVirtualCard card(FeliCaAtr(), kIdm);
+    const bool cardLying = state.range(0) != 0;
+    if (!reader.IsOpen() || (cardLying && !card.Lay(pcscd.SlotPort(0))) ||
+        !WaitForReadCard(cardLying ? kIdmText : "no")) {
+        state.SkipWithError("the reader does not read");
+        return;
+    }
+    MeasureIdle(state, cardLying ? kIdmText : "no");
+}
+
+class CSimBench {
+public:
+    CSimBench() : m_dir(peers::MakeTempDir("memora-bench-card-")), m_stateFile(SimCardStateFile(m_dir)) {}
+    ~CSimBench() { peers::RemoveTree(m_dir); }
+    bool Set(SimCardAction action) { return WriteSimCardState(m_stateFile, action, kIdmText); }
+    const std::string& StateFile() const { return m_stateFile; }
+
+private:
+    std::string m_dir;
+    std::string m_stateFile;
+};
+
+void BM_SimLaidToReadCard(benchmark::State& state)
+{
+    CSimBench sim;
+    CAppReader reader(std::make_unique<CSimCardBackend>(sim.StateFile()));
+    for (auto _ : state) {
+        const auto laid = std::chrono::steady_clock::now();
+        if (!sim.Set(SimCardAction::Put) || !WaitForReadCard(kIdmText)) {
+            state.SkipWithError("the card was not read");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - laid).count());
+        if (!sim.Set(SimCardAction::Remove) || !WaitForReadCard("no")) {
+            state.SkipWithError("the card was not taken away");
+            return;
+        }
+    }
+}
+
+void BM_SimReaderCpu(benchmark::State& state)
+{
+    CSimBench sim;
+    const bool cardLying = state.range(0) != 0;
+    if (!sim.Set(cardLying ? SimCardAction::Put : SimCardAction::Remove)) {
+        state.SkipWithError("cannot write the state file");
+        return;
+    }
+    CAppReader reader(std::make_unique<CSimCardBackend>(sim.StateFile()));
+    MeasureIdle(state, cardLying ? kIdmText : "no");
+}
+
+double MaxOf(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+}  // namespace
+
+BENCHMARK(BM_PcscLaidToReadCard)
+    ->ArgName("poll_card_directly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(kLatencyRepetitions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("max", MaxOf)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SimLaidToReadCard)
+    ->Iterations(1)
+    ->Repetitions(kLatencyRepetitions)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("max", MaxOf)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PcscReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
