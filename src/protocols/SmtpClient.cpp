@@ -281,19 +281,15 @@ SmtpResult CSmtpClient::AuthCramMd5()
     return Step(Base64Of(m_account + " " + hex) + "\r\n", "235 ", kSmtpCramRejected);
 }
 
+// Servers word the two challenges differently ("Username:", "User Name", or nothing at all), so
+// any 334 challenge is taken as asking for the user name, and the next one for the password.
 SmtpResult CSmtpClient::AuthLogin()
 {
-    if (Step("AUTH LOGIN\r\n", "334 ", kSmtpLoginRefused) != kSmtpOk) {
+    if (Step("AUTH LOGIN\r\n", "334", kSmtpLoginRefused) != kSmtpOk) {
         return kSmtpLoginRefused;
     }
-    if (!StartsWith(ChallengeOf(m_lastReply), "Username:")) {
-        return kSmtpLoginNoUserPrompt;
-    }
-    if (Step(Base64Of(m_account) + "\r\n", "334 ", kSmtpLoginUserRefused) != kSmtpOk) {
+    if (Step(Base64Of(m_account) + "\r\n", "334", kSmtpLoginUserRefused) != kSmtpOk) {
         return kSmtpLoginUserRefused;
-    }
-    if (!StartsWith(ChallengeOf(m_lastReply), "Password:")) {
-        return kSmtpLoginNoPassPrompt;
     }
     return Step(Base64Of(m_password) + "\r\n", "235 ", kSmtpLoginRejected);
 }
@@ -385,9 +381,7 @@ const char* ResultMessage(int result)
     case kSmtpCramRefused:
     case kSmtpCramRejected:
     case kSmtpLoginRefused:
-    case kSmtpLoginNoUserPrompt:
     case kSmtpLoginUserRefused:
-    case kSmtpLoginNoPassPrompt:
     case kSmtpLoginRejected:
     case kSmtpPlainRejected:
         return "\x91\x97\x90M\x97p\x83\x86\x81[\x83U\x94" "F\x8f\xd8\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // 送信用ユーザ認証に失敗しました。

@@ -28,9 +28,7 @@ enum SmtpResult : int {
     kSmtpCramRefused = -6,         // AUTH CRAM-MD5 not answered with 334
     kSmtpCramRejected = -7,        // CRAM-MD5 response not accepted
     kSmtpLoginRefused = -8,        // AUTH LOGIN not answered with 334
-    kSmtpLoginNoUserPrompt = -9,   // first LOGIN challenge is not "Username:"
     kSmtpLoginUserRefused = -10,   // user name not answered with 334
-    kSmtpLoginNoPassPrompt = -11,  // second LOGIN challenge is not "Password:"
     kSmtpLoginRejected = -12,      // password not accepted
     kSmtpPlainRejected = -13,      // AUTH PLAIN not accepted
     kSmtpSenderRefused = -14,      // MAIL FROM refused, or the sender holds CR or LF

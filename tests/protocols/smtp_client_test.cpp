@@ -197,6 +197,9 @@ struct FakeSmtp {
     std::string helo = "250 fake\r\n";
     std::string rcpt = "250 ok\r\n";
     std::string starttls = "454 TLS not available\r\n";
+    // The two challenges of AUTH LOGIN.
+    std::string userPrompt = "334 VXNlcm5hbWU6\r\n";  // Username:
+    std::string passPrompt = "334 UGFzc3dvcmQ6\r\n";  // Password:
     size_t split = 0;
 };
 
@@ -237,9 +240,9 @@ CScriptedServer::Script Play(FakeSmtp fake)
                 c.ReadLine();
                 reply("235 ok\r\n");
             } else if (line.rfind("AUTH LOGIN", 0) == 0) {
-                reply("334 VXNlcm5hbWU6\r\n");  // Username:
+                reply(fake.userPrompt);
                 c.ReadLine();
-                reply("334 UGFzc3dvcmQ6\r\n");  // Password:
+                reply(fake.passPrompt);
                 c.ReadLine();
                 reply("235 ok\r\n");
             } else if (verb == "STARTTLS") {
@@ -315,6 +318,15 @@ FakeSmtp WithRcpt(std::string rcpt)
     return fake;
 }
 
+// AUTH LOGIN with the challenges worded otherwise.
+FakeSmtp WithLoginPrompts(std::string user, std::string pass)
+{
+    FakeSmtp fake = WithHello("250-fake\r\n250 AUTH LOGIN\r\n");
+    fake.userPrompt = std::move(user);
+    fake.passPrompt = std::move(pass);
+    return fake;
+}
+
 FakeSmtp SplitEvery(size_t bytes)
 {
     FakeSmtp fake = WithHello("250-fake.example greets you\r\n250-SIZE 1000000\r\n250 AUTH LOGIN\r\n");
@@ -333,6 +345,13 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"BareCodeNeverCompletes", WithHello("250\r\n", "250\r\n"), "board", "secret", kSmtpHelloRefused, {"HELO"}, {"MAIL"}},
         ScriptCase{"CramMd5Preferred", WithHello("250-fake\r\n250 AUTH LOGIN PLAIN CRAM-MD5\r\n"), "board", "secret", kSmtpOk,
                    {"AUTH CRAM-MD5\r\n"}, {"AUTH LOGIN", "AUTH PLAIN"}},
+        // Any 334 challenge asks for the user name and then the password, however it is worded.
+        ScriptCase{"LoginPromptsOfTheDraft", WithLoginPrompts("334 VXNlciBOYW1lAA==\r\n", "334 UGFzc3dvcmQA\r\n"), "board",
+                   "secret", kSmtpOk, {"AUTH LOGIN\r\nYm9hcmQ=\r\nc2VjcmV0\r\n"}, {}},
+        ScriptCase{"LoginEmptyChallenges", WithLoginPrompts("334 \r\n", "334 \r\n"), "board", "secret", kSmtpOk,
+                   {"AUTH LOGIN\r\nYm9hcmQ=\r\nc2VjcmV0\r\n"}, {}},
+        ScriptCase{"LoginUserNotAnswered", WithLoginPrompts("334 \r\n", "535 no such user\r\n"), "board", "secret",
+                   kSmtpLoginUserRefused, {"AUTH LOGIN\r\nYm9hcmQ=\r\n"}, {"c2VjcmV0"}},
         ScriptCase{"LoginBeforePlain", WithHello("250-fake\r\n250 AUTH PLAIN LOGIN\r\n"), "board", "secret", kSmtpOk,
                    {"AUTH LOGIN\r\nYm9hcmQ=\r\nc2VjcmV0\r\n"}, {"AUTH PLAIN"}},
         ScriptCase{"AuthEqualsFormIgnored", WithHello("250-fake\r\n250 AUTH=LOGIN\r\n"), "board", "secret", kSmtpOk, {"MAIL FROM"}, {"AUTH"}},
@@ -556,7 +575,8 @@ TEST(SmtpResultMessage, TextsOfTheTable)
     EXPECT_STREQ(ResultMessage(kSmtpSenderRefused),
                  "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B");
     for (int result = kSmtpTlsFailed; result <= kSmtpOk; ++result) {
-        EXPECT_STRNE(ResultMessage(result), "") << result;
+        const bool unused = result == -9 || result == -11;  // codes of the LOGIN prompts no longer checked
+        EXPECT_EQ(ResultMessage(result)[0] == '\0', unused) << result;
     }
     EXPECT_STREQ(ResultMessage(-20), "");
     EXPECT_STREQ(ResultMessage(1), "");
