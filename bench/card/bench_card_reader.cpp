@@ -129,17 +129,35 @@ void MeasureIdle(benchmark::State& state, const std::string& expected)
     }
 }
 
+// A private pcscd with vpcd, the PC/SC reader as the application's reader, and a FeliCa card.
+class CPcscBench {
+public:
+    // Starts it all, the card lying or not; the reason when that failed, else "".
+    std::string Start(bool cardLying)
+    {
+        if (!m_pcscd.Start()) {
+            return m_pcscd.GetError();
+        }
+        m_reader = std::make_unique<CAppReader>(std::make_unique<CPcscCardBackend>());
+        if (!m_reader->IsOpen() || (cardLying && !Lay()) || !WaitForReadCard(cardLying ? kIdmText : "no")) {
+            return "the reader does not read";
+        }
+        return {};
+    }
+    bool Lay() { return card.Lay(m_pcscd.SlotPort(0)); }
+
+    CVirtualCard card{FeliCaAtr(), kIdm};
+
+private:
+    CPcscPeer m_pcscd;
+    std::unique_ptr<CAppReader> m_reader;
+};
+
 void BM_PcscLaidToReadCard(benchmark::State& state)
 {
-    CPcscPeer pcscd;
-    if (!pcscd.Start()) {
-        state.SkipWithError(pcscd.GetError().c_str());
-        return;
-    }
-    CAppReader reader(std::make_unique<CPcscCardBackend>());
-    CVirtualCard card(FeliCaAtr(), kIdm);
-    if (!reader.IsOpen() || !WaitForReadCard("no")) {
-        state.SkipWithError("the reader does not open");
+    CPcscBench bench;
+    if (const std::string error = bench.Start(false); !error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
     const bool direct = state.range(0) != 0;
@@ -150,12 +168,12 @@ void BM_PcscLaidToReadCard(benchmark::State& state)
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
         const auto laid = std::chrono::steady_clock::now();
-        if (!card.Lay(pcscd.SlotPort(0)) || !WaitForReadCard(kIdmText, direct)) {
+        if (!bench.Lay() || !WaitForReadCard(kIdmText, direct)) {
             state.SkipWithError("the card was not read");
             return;
         }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - laid).count());
-        card.Remove();
+        bench.card.Remove();
         if (!WaitForReadCard("no")) {
             state.SkipWithError("the card was not taken away");
             return;
@@ -165,17 +183,10 @@ void BM_PcscLaidToReadCard(benchmark::State& state)
 
 void BM_PcscReaderCpu(benchmark::State& state)
 {
-    CPcscPeer pcscd;
-    if (!pcscd.Start()) {
-        state.SkipWithError(pcscd.GetError().c_str());
-        return;
-    }
-    CAppReader reader(std::make_unique<CPcscCardBackend>());
-    CVirtualCard card(FeliCaAtr(), kIdm);
+    CPcscBench bench;
     const bool cardLying = state.range(0) != 0;
-    if (!reader.IsOpen() || (cardLying && !card.Lay(pcscd.SlotPort(0))) ||
-        !WaitForReadCard(cardLying ? kIdmText : "no")) {
-        state.SkipWithError("the reader does not read");
+    if (const std::string error = bench.Start(cardLying); !error.empty()) {
+        state.SkipWithError(error.c_str());
         return;
     }
     MeasureIdle(state, cardLying ? kIdmText : "no");
