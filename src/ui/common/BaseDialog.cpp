@@ -7,10 +7,14 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 CBaseDialog::CBaseDialog(int templateId, QWidget* parent)
     : QDialog(parent), m_templateId(templateId), m_cardTimer(new QTimer(this)), m_screenTimer(new QTimer(this))
@@ -119,10 +123,46 @@ void CBaseDialog::OnCardTimer()
     }
 }
 
+namespace {
+
+// Under Wayland a client can neither learn nor choose where its window lies.
+bool CanPlaceWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// `centre` when a screen shows it; otherwise the nearest point of the screen nearest to it, so a
+// centre saved on a monitor that is gone brings the window back where it can be seen.
+QPoint VisibleCentre(const QPoint& centre)
+{
+    if (QGuiApplication::screenAt(centre) != nullptr) {
+        return centre;
+    }
+    QPoint best = centre;
+    long long bestDistance = -1;
+    const auto screens = QGuiApplication::screens();
+    for (const QScreen* screen : screens) {
+        const QRect area = screen->availableGeometry();
+        const QPoint inside(std::clamp(centre.x(), area.left(), area.right()),
+                            std::clamp(centre.y(), area.top(), area.bottom()));
+        const long long dx = inside.x() - centre.x();
+        const long long dy = inside.y() - centre.y();
+        if (bestDistance < 0 || dx * dx + dy * dy < bestDistance) {
+            bestDistance = dx * dx + dy * dy;
+            best = inside;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
 void CBaseDialog::SaveWindowCentre()
 {
-    const QRect normal = (isMinimized() || isMaximized()) ? normalGeometry() : geometry();
-    const QPoint centre((normal.left() + normal.right() + 1) / 2, (normal.top() + normal.bottom() + 1) / 2);
+    if (!CanPlaceWindows()) {
+        return;
+    }
+    const QRect normal = (isMaximized() || isFullScreen()) ? normalGeometry() : geometry();
+    // The right and bottom edges lie just outside the rectangle, as in the saved coordinates.
+    const QPoint centre((normal.left() + normal.left() + normal.width()) / 2,
+                        (normal.top() + normal.top() + normal.height()) / 2);
     FieldMap settings;
     settings["window_left"] = std::to_string(centre.x());
     settings["window_top"] = std::to_string(centre.y());
@@ -134,7 +174,8 @@ void CBaseDialog::RestoreWindowCentre(const FieldMap& settings)
 {
     const auto left = settings.find("window_left");
     const auto top = settings.find("window_top");
-    if (left == settings.end() || top == settings.end() || left->second.empty() || top->second.empty()) {
+    if (!CanPlaceWindows() || left == settings.end() || top == settings.end() || left->second.empty() ||
+        top->second.empty()) {
         return;
     }
     bool okX = false;
@@ -144,6 +185,8 @@ void CBaseDialog::RestoreWindowCentre(const FieldMap& settings)
     if (!okX || !okY) {
         return;
     }
+    const QPoint centre = VisibleCentre(QPoint(cx, cy));
     const QSize size = this->size();
-    move(cx - size.width() / 2, cy - size.height() / 2);
+    // The size stays; only the centre moves (client rectangle, as SaveWindowCentre reads it).
+    setGeometry(QRect(QPoint(centre.x() - size.width() / 2, centre.y() - size.height() / 2), size));
 }

@@ -1,9 +1,11 @@
 #pragma once
 // CColorStatic: a label with settable text and background colours.
 // CColorRadioButton: a push-like radio button painted by the program: checked and unchecked
-// background and text colours, a sunken edge when checked or pushed, a raised one otherwise. A
-// click on an unchecked button checks it and unchecks its following radio siblings; a click on the
-// checked one only notifies (clicked()).
+// background and text colours, a sunken edge when checked or pushed, a raised one otherwise. It is
+// a checkable, auto-exclusive button, so it forms one group with the checkable auto-exclusive
+// buttons beside it (radio buttons, other push-like ones): a click on an unchecked button checks it
+// and unchecks the others; a click on the checked one changes nothing and only notifies (clicked()).
+// A press that leaves the button before the release does nothing.
 
 #include <QColor>
 #include <QLabel>
@@ -31,22 +33,18 @@ class CColorRadioButton : public QPushButton {
 public:
     explicit CColorRadioButton(const QString& text, QWidget* parent = nullptr);
     void SetCheckedBackground(const QColor& checked, const QColor& unchecked);
-    void SetCheck(int state);  // 0 unchecked, 1 checked
+    // 1 checks it (and, as in any radio group, unchecks the others); 0 unchecks it alone.
+    void SetCheck(int state);
     int GetCheck() const;
     QColor CurrentBackground() const;
+    QColor CurrentTextColor() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QColor m_checkedText;
     QColor m_uncheckedText;
     QColor m_checkedBackground;
     QColor m_uncheckedBackground;
-    bool m_checked = false;
-    bool m_pushed = false;
 };

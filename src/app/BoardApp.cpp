@@ -1,0 +1,191 @@
+#include "app/BoardApp.h"
+
+#include "app/AppDirs.h"
+#include "app/ScreenRouter.h"
+#include "app/StartupTexts.h"
+#include "card/CardBackends.h"
+#include "card/FeliCaReader.h"
+#include "store/DataStore.h"
+#include "store/MemoraConf.h"
+#include "store/StoreFiles.h"
+#include "ui/common/JapaneseLook.h"
+#include "ui/common/KeepAwake.h"
+#include "ui/common/MessageBox.h"
+#include "ui/common/MigrationDlg.h"
+#include "ui/common/ScreenCodes.h"
+#include "ui/common/ScreenOpener.h"
+
+#include <QIcon>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+
+// The start mode that begins with the simple main window.
+constexpr const char* kSimpleStartMode = "kanryaku";
+
+bool FileExists(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0;
+}
+
+}  // namespace
+
+CBoardApp::CBoardApp(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("memora"));
+    setQuitOnLastWindowClosed(false);
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("memora")));
+    (void)ApplyJapaneseLook(*this);
+}
+
+CBoardApp::~CBoardApp() { ExitInstance(); }
+
+CBoardApp* CBoardApp::Instance() { return qobject_cast<CBoardApp*>(QCoreApplication::instance()); }
+
+void CBoardApp::UseBaseDir(const std::string& baseDir)
+{
+    m_baseDir = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";
+    m_dataDir.clear();
+    m_varDir.clear();
+}
+
+void CBoardApp::UseScreens(ScreenTable screens) { m_screens = std::move(screens); }
+
+const std::string& CBoardApp::GetBaseDir()
+{
+    if (m_baseDir.empty()) {
+        m_baseDir = ExecutableBaseDir();
+    }
+    return m_baseDir;
+}
+
+const std::string& CBoardApp::GetDataDir()
+{
+    if (m_dataDir.empty()) {
+        m_dataDir = PrivateSubDir(GetBaseDir(), "data");
+    }
+    return m_dataDir;
+}
+
+const std::string& CBoardApp::GetVarDir()
+{
+    if (m_varDir.empty()) {
+        m_varDir = PrivateSubDir(GetBaseDir(), "var");
+    }
+    return m_varDir;
+}
+
+void CBoardApp::PressShiftKey()
+{
+    if (m_waker) {
+        m_waker->Wake();
+    }
+}
+
+bool CBoardApp::InitInstance()
+{
+    const std::string lockFile = CInstanceLock::LockFile(GetVarDir());
+    switch (m_instanceLock.Acquire(lockFile)) {
+    case InstanceLockResult::Acquired:
+        break;
+    case InstanceLockResult::HeldByOther:
+        ShowFailure(AlreadyRunningText());
+        return false;
+    case InstanceLockResult::Failed:
+        ShowFailure(LockFailedText(lockFile));
+        return false;
+    }
+
+    const std::string confPath = JoinStorePath(GetBaseDir(), kConfFileName);
+    MemoraConf conf;
+    const ConfStatus confStatus = ReadMemoraConf(confPath, conf);
+    if (confStatus != ConfStatus::Ok) {
+        ShowFailure(ConfFailureText(confStatus, confPath, InitdbCommand()));
+        return false;
+    }
+    m_waker = std::make_unique<CDisplayWaker>(CDisplayWaker::MethodFromConf(confPath));
+    SetPressShiftKey([this] { PressShiftKey(); });
+
+    if (!OpenCardReader(conf)) {
+        return false;
+    }
+
+    const StoreLocation location{GetDataDir(), conf.password};
+    SetDefaultStoreLocation(location);
+    if (FileExists(JoinStorePath(location.dataDir, kMasterFileName)) && !RunStartupMigration(location, nullptr)) {
+        return false;
+    }
+    CDataStore store(location);
+    if (!store.IsOpen()) {
+        ShowFailure(StoreFailureText(store.GetOpenStatus(), JoinStorePath(location.dataDir, kStoreFileName),
+                                     InitdbCommand()));
+        return false;
+    }
+    const ScreenTable screens = m_screens ? *m_screens : BoardScreens();
+    SetAdminScreenOpener([screens](int templateId, QWidget* parent) { OpenTableScreen(screens, templateId, parent); });
+    CScreenRouter router(screens, store);
+    router.Run(FirstScreenCode(store));
+    SetAdminScreenOpener({});
+    return true;
+}
+
+int CBoardApp::ExitInstance()
+{
+    if (m_cardReader) {
+        SetApplicationCardReader(nullptr);
+        m_cardReader->CloseCardLibrary();
+        m_cardReader.reset();
+    }
+    m_instanceLock.Release();
+    SetPressShiftKey({});
+    m_waker.reset();
+    return 0;
+}
+
+int CBoardApp::Run()
+{
+    const bool started = InitInstance();
+    const int status = ExitInstance();
+    return started ? status : 1;
+}
+
+bool CBoardApp::OpenCardReader(const MemoraConf& conf)
+{
+    std::unique_ptr<ICardBackend> backend = MakeCardBackend(conf.cardBackend, GetVarDir());
+    if (!backend) {
+        ShowFailure(QString::fromStdString(CardBackendErrorText(conf.cardBackend)));
+        return false;
+    }
+    auto reader = std::make_unique<CFeliCaReader>(std::move(backend));
+    reader->SetMessageSink([this](const std::string& text) { ShowFailure(QString::fromStdString(text)); });
+    reader->SetBeep([] { QApplication::beep(); });
+    if (!reader->OpenCardLibrary()) {
+        return false;
+    }
+    m_cardReader = std::move(reader);
+    SetApplicationCardReader(m_cardReader.get());
+    return true;
+}
+
+int CBoardApp::FirstScreenCode(CDataStore& store)
+{
+    std::string mode;
+    (void)store.getStartMode(mode);
+    return mode == kSimpleStartMode ? ScreenCode::SimpleMain : ScreenCode::CardWait;
+}
+
+void CBoardApp::ShowFailure(const QString& text)
+{
+    std::fprintf(stderr, "memora: %s\n", text.toUtf8().constData());
+    CMessageBox::Show(nullptr, text);
+}
+
+QString CBoardApp::InitdbCommand()
+{
+    return QStringLiteral("%1/memora-initdb --base %2")
+        .arg(QCoreApplication::applicationDirPath(), QString::fromStdString(GetBaseDir()));
+}

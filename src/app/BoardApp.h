@@ -1,0 +1,67 @@
+#pragma once
+// CBoardApp: the application object. InitInstance starts up - one copy only, the directories,
+// memora.conf, the card reader, the migration stage, the store, the start mode - and runs the
+// screen router; ExitInstance shuts down. Between two screens no window is shown, so closing the
+// last window never ends the program: the router does.
+//
+// Any start-up failure is shown in a message box (and written to stderr, for the journal of a
+// kiosk session) and ends the program. A second copy touches neither the reader nor the store.
+
+#include "app/DisplayWaker.h"
+#include "app/InstanceLock.h"
+#include "app/ScreenTable.h"
+
+#include <QApplication>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class CFeliCaReader;
+class CDataStore;
+struct MemoraConf;
+
+class CBoardApp : public QApplication {
+    Q_OBJECT
+public:
+    CBoardApp(int& argc, char** argv);
+    ~CBoardApp() override;
+
+    // The application object, or null when none was made.
+    static CBoardApp* Instance();
+
+    // Start-up, then the router: false when start-up failed, true when the router has ended.
+    bool InitInstance();
+    // Shut-down: closes the card reader, releases the single-instance lock. Answers 0.
+    int ExitInstance();
+    // InitInstance and ExitInstance: the process's exit status (1 when start-up failed).
+    int Run();
+
+    // Each ends in "/"; data and var are created (mode 0700) on first use.
+    const std::string& GetBaseDir();
+    const std::string& GetDataDir();
+    const std::string& GetVarDir();
+
+    // Keeps the display awake (DisplayWaker.h), as memora.conf chooses.
+    void PressShiftKey();
+
+    // For tests and benchmarks, before InitInstance: another base directory than the executable's
+    // parent, other screens than the program's.
+    void UseBaseDir(const std::string& baseDir);
+    void UseScreens(ScreenTable screens);
+
+private:
+    bool OpenCardReader(const MemoraConf& conf);
+    int FirstScreenCode(CDataStore& store);
+    void ShowFailure(const QString& text);
+    // The command that creates this installation's memora.conf and store.
+    QString InitdbCommand();
+
+    std::string m_baseDir;
+    std::string m_dataDir;
+    std::string m_varDir;
+    CInstanceLock m_instanceLock;
+    std::unique_ptr<CFeliCaReader> m_cardReader;
+    std::unique_ptr<CDisplayWaker> m_waker;
+    std::optional<ScreenTable> m_screens;
+};
