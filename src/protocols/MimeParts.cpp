@@ -48,9 +48,38 @@ public:
         return m_body.substr(begin - kLineEnd.size(), end - begin);
     }
 
+    // The text from an offset behind the leading CR LF to the end.
+    std::string_view After(std::size_t offset) const { return m_body.substr(offset - kLineEnd.size()); }
+
 private:
     std::string_view m_body;
 };
+
+// One delimiter line: where its CR LF begins, and the offset behind its own line end.
+struct Delimiter {
+    std::size_t at = std::string_view::npos;
+    std::size_t next = std::string_view::npos;
+};
+
+// The next delimiter line at or after from: CR LF "--" boundary (and "--" when it is the closing
+// one), then any spaces and tabs, then CR LF. The white space is transport padding that RFC 2046
+// allows after a delimiter. `needle` is CR LF "--" boundary.
+Delimiter FindDelimiter(const WorkText& text, const std::string& needle, bool closing, std::size_t from)
+{
+    constexpr std::string_view kCloseMark = "--";
+    for (std::size_t at = text.Find(needle, from); at != std::string_view::npos; at = text.Find(needle, at + 1)) {
+        std::string_view rest = text.After(at + needle.size());
+        if (closing != rest.starts_with(kCloseMark)) {
+            continue;
+        }
+        const std::size_t mark = closing ? kCloseMark.size() : 0;
+        const std::size_t padding = rest.find_first_not_of(" \t", mark);
+        if (padding != std::string_view::npos && rest.substr(padding).starts_with(kLineEnd)) {
+            return Delimiter{at, at + needle.size() + padding + kLineEnd.size()};
+        }
+    }
+    return Delimiter{};
+}
 
 // Hands the leaves of one part (its parsed headers, its body and its raw bytes, all in place) to
 // the sink.
@@ -72,28 +101,27 @@ void SplitInto(const CMimeMessage& headers, std::string_view body, std::string_v
         return;
     }
     const std::string boundary(ParameterOf(std::string_view(value.GetText(), lowerText.size()), lowerText, "boundary="));
-    const std::string delimiter = "\r\n--" + boundary + "\r\n";
-    const std::string closeDelimiter = "\r\n--" + boundary + "--\r\n";
+    const std::string needle = "\r\n--" + boundary;
 
     const WorkText text(body);
-    std::size_t at = text.Find(delimiter, 0);
-    while (at != std::string_view::npos) {
-        const std::size_t partBegin = at + delimiter.size();
-        std::size_t partEnd = text.Find(delimiter, partBegin);
-        const bool last = partEnd == std::string_view::npos;
+    Delimiter delimiter = FindDelimiter(text, needle, false, 0);
+    while (delimiter.at != std::string_view::npos) {
+        const std::size_t partBegin = delimiter.next;
+        Delimiter end = FindDelimiter(text, needle, false, partBegin);
+        const bool last = end.at == std::string_view::npos;
         if (last) {
-            partEnd = text.Find(closeDelimiter, partBegin);
-            if (partEnd == std::string_view::npos) {
+            end = FindDelimiter(text, needle, true, partBegin);
+            if (end.at == std::string_view::npos) {
                 return;
             }
         }
-        const std::string_view partText = text.Between(partBegin, partEnd);
+        const std::string_view partText = text.Between(partBegin, end.at);
         CMimeMessage part;
         std::string_view partBody;
         // A part without a header block stays a part without headers.
         (void)part.ParseHeaderBlock(partText, true, partBody);
         SplitInto(part, partBody, partText, depth + 1, sink);
-        at = last ? std::string_view::npos : partEnd;
+        delimiter = last ? Delimiter{} : end;
     }
 }
 

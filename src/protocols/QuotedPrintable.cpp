@@ -20,6 +20,26 @@ int HexValue(char c)
     return 0;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// The end of a soft line break ("=", optional spaces and tabs, then CR LF or LF) that starts at the
+// "=" at `at`, on its last byte; -1 when no soft line break starts there. Trailing white space is
+// padding that a transport may add (RFC 2045), so it does not turn the break into a hard one.
+int SoftBreakEnd(const char* in, int length, int at)
+{
+    int next = at + 1;
+    while (next < length && IsBlank(in[next])) {
+        ++next;
+    }
+    if (next + 1 < length && in[next] == '\r' && in[next + 1] == '\n') {
+        return next + 1;
+    }
+    return next < length && in[next] == '\n' ? next : -1;
+}
+
 } // namespace
 
 CStr QpDecode(const CStr& text)
@@ -31,6 +51,10 @@ CStr QpDecode(const CStr& text)
     for (int i = 0; i < length; ++i) {
         if (in[i] != '=') {
             out += in[i];
+            continue;
+        }
+        if (const int end = SoftBreakEnd(in, length, i); end >= 0) {
+            i = end;
             continue;
         }
         if (i + 2 >= length) {

@@ -16,6 +16,7 @@ TEST(QpDecode, Cases)
         {"equals sign", "=3D", "="},
         {"lower-case hex", "=e3=81=82", "\xE3\x81\x82"},
         {"soft line break joins lines", "ab=\r\ncd", "abcd"},
+        {"soft line break with trailing spaces and tabs", "ab= \t \r\ncd=  \nef", "abcdef"},
         {"zero byte dropped", "a=00b", "ab"},
         {"non-hex digits count as zero", "=4G=G4", "@\x04"},
         {"underscore stays", "a_b", "a_b"},
