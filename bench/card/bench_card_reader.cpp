@@ -3,10 +3,10 @@
 // lying, for the PC/SC backend (a private pcscd with vpcd and a virtual FeliCa card) and for the
 // simulated reader.
 //
-// Latency: each repetition lays the card and calls ReadCard every millisecond until the id comes;
-// the report gives median and max over 20 (pcscd itself polls a reader about every 400 ms, and
-// ReadCard's cache adds up to 100 ms). The PollCard variant reads the backend's published state
-// directly, without the cache, so the two together show where the time goes.
+// Latency: one run lays the card 20 times, each time at a random moment, and calls ReadCard every
+// millisecond until the id comes; counters median_ms and max_ms over the 20 (pcscd itself polls a
+// reader about every 400 ms, and ReadCard's cache adds up to 100 ms). The PollCard variant reads
+// the backend's published state directly, without the cache, so the two show where the time goes.
 //
 // CPU: the main thread calls ReadCard every 200 ms as a screen's timers do, for a period of
 // MEMORA_BENCH_CARD_SECONDS (5 s unless set; 60 for the full measurement). Counters: the run time
@@ -27,6 +27,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -144,14 +145,47 @@ public:
         }
         return {};
     }
-    bool Lay() { return card.Lay(m_pcscd.SlotPort(0)); }
-
-    CVirtualCard card{FeliCaAtr(), kIdm};
+    bool Lay() { return m_card.Lay(m_pcscd.SlotPort(0)); }
+    bool Remove()
+    {
+        m_card.Remove();
+        return true;
+    }
 
 private:
+    CVirtualCard m_card{FeliCaAtr(), kIdm};
     CPcscPeer m_pcscd;
     std::unique_ptr<CAppReader> m_reader;
 };
+
+// Lays the card kLatencyRepetitions times, each at a random moment (a person lays a card at any
+// moment; laid as soon as the last one was reported gone, it would always meet the same phase of
+// pcscd's polling), and times each until its id is read.
+void MeasureLaidToReading(benchmark::State& state, const std::function<bool()>& lay,
+                          const std::function<bool()>& remove, bool direct)
+{
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> phaseMs(0, kPcscdPollMs);
+    std::vector<double> samplesMs;
+    for (auto _ : state) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
+        const auto laid = std::chrono::steady_clock::now();
+        if (!lay() || !WaitForReadCard(kIdmText, direct)) {
+            state.SkipWithError("the card was not read");
+            return;
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - laid;
+        state.SetIterationTime(taken.count());
+        samplesMs.push_back(taken.count() * 1000);
+        if (!remove() || !WaitForReadCard("no")) {
+            state.SkipWithError("the card was not taken away");
+            return;
+        }
+    }
+    std::sort(samplesMs.begin(), samplesMs.end());
+    state.counters["median_ms"] = samplesMs[samplesMs.size() / 2];
+    state.counters["max_ms"] = samplesMs.back();
+}
 
 void BM_PcscLaidToReadCard(benchmark::State& state)
 {
@@ -160,25 +194,7 @@ void BM_PcscLaidToReadCard(benchmark::State& state)
         state.SkipWithError(error.c_str());
         return;
     }
-    const bool direct = state.range(0) != 0;
-    // The card is taken away as soon as pcscd reported it (at one of its polls); laid at once, the
-    // next card would always wait a whole poll period. A person lays a card at any moment.
-    std::mt19937 random(20);
-    std::uniform_int_distribution<int> phaseMs(0, kPcscdPollMs);
-    for (auto _ : state) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(phaseMs(random)));
-        const auto laid = std::chrono::steady_clock::now();
-        if (!bench.Lay() || !WaitForReadCard(kIdmText, direct)) {
-            state.SkipWithError("the card was not read");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - laid).count());
-        bench.card.Remove();
-        if (!WaitForReadCard("no")) {
-            state.SkipWithError("the card was not taken away");
-            return;
-        }
-    }
+    MeasureLaidToReading(state, [&] { return bench.Lay(); }, [&] { return bench.Remove(); }, state.range(0) != 0);
 }
 
 void BM_PcscReaderCpu(benchmark::State& state)
@@ -208,18 +224,8 @@ void BM_SimLaidToReadCard(benchmark::State& state)
 {
     CSimBench sim;
     CAppReader reader(std::make_unique<CSimCardBackend>(sim.StateFile()));
-    for (auto _ : state) {
-        const auto laid = std::chrono::steady_clock::now();
-        if (!sim.Set(SimCardAction::Put) || !WaitForReadCard(kIdmText)) {
-            state.SkipWithError("the card was not read");
-            return;
-        }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - laid).count());
-        if (!sim.Set(SimCardAction::Remove) || !WaitForReadCard("no")) {
-            state.SkipWithError("the card was not taken away");
-            return;
-        }
-    }
+    MeasureLaidToReading(state, [&] { return sim.Set(SimCardAction::Put); },
+                         [&] { return sim.Set(SimCardAction::Remove); }, state.range(0) != 0);
 }
 
 void BM_SimReaderCpu(benchmark::State& state)
@@ -234,26 +240,21 @@ void BM_SimReaderCpu(benchmark::State& state)
     MeasureIdle(state, cardLying ? kIdmText : "no");
 }
 
-double MaxOf(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
-
 }  // namespace
 
 BENCHMARK(BM_PcscLaidToReadCard)
     ->ArgName("poll_card_directly")
     ->Arg(0)
     ->Arg(1)
-    ->Iterations(1)
-    ->Repetitions(kLatencyRepetitions)
+    ->Iterations(kLatencyRepetitions)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("max", MaxOf)
-    ->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimLaidToReadCard)
-    ->Iterations(1)
-    ->Repetitions(kLatencyRepetitions)
+    ->ArgName("poll_card_directly")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(kLatencyRepetitions)
     ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("max", MaxOf)
-    ->ReportAggregatesOnly(true);
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PcscReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
