@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace {
@@ -91,7 +92,11 @@ void CMailEnvDetailDlg::OnInitDialog()
     const FieldMap settings = ReadSettings();
     for (ServerSection* section : {&m_smtp, &m_pop}) {
         section->port->SetPortText(FieldValue(settings, Key(section->keyPrefix, "port")));
-        section->security->SetSetting(FieldValue(settings, Key(section->keyPrefix, "security")));
+        {
+            // Showing the stored choice suggests no port; only a choice made here does.
+            const QSignalBlocker quiet(section->security);
+            section->security->SetSetting(FieldValue(settings, Key(section->keyPrefix, "security")));
+        }
         section->account->setText(SettingText(settings, Key(section->keyPrefix, "acount")));
         section->password->setText(SettingText(settings, Key(section->keyPrefix, "password")));
     }
