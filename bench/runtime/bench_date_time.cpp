@@ -50,14 +50,7 @@ void BM_StrftimeStoreTimestamp(benchmark::State& state)
     for (const CDateTime& t : Instants()) {
         DateFields f;
         t.GetFields(f);
-        tm c{};
-        c.tm_year = f.year - 1900;
-        c.tm_mon = f.month - 1;
-        c.tm_mday = f.day;
-        c.tm_hour = f.hour;
-        c.tm_min = f.minute;
-        c.tm_sec = f.second;
-        fields.push_back(c);
+        fields.push_back(TmOfFields(f));
         milliseconds.push_back(f.millisecond);
     }
     int i = 0;

@@ -13,6 +13,7 @@
 #include "protocols/Pop3Client.h"
 #include "runtime/ByteString.h"
 #include "runtime/DateTime.h"
+#include "runtime/MailDate.h"
 #include "runtime/TokenStr.h"
 #include "store/FieldMap.h"
 #include "store/StoreRequests.h"
@@ -65,16 +66,15 @@ const char* FirstValue(const CMimeMessage& message, const char* name)
     return first != nullptr ? first->GetText() : nullptr;
 }
 
-// The "date" field as a StoreTimestamp; empty when the field is absent or no date can be read
-// from it (a time that cannot be known is treated like a missing one).
+// The "date" field as a StoreTimestamp on the local clock; empty when the field is absent or no
+// date can be read from it (a time that cannot be known is treated like a missing one).
 std::string DateStamp(const CMimeMessage& message)
 {
     const char* value = FirstValue(message, "date");
     if (value == nullptr) {
         return std::string();
     }
-    CDateTime date;
-    date.Parse(value);
+    const CDateTime date = MailDateToLocal(value);
     if (date.GetValue() == 0) {
         return std::string();
     }

@@ -5,14 +5,11 @@
 #include "protocols/MailSecurity.h"
 #include "protocols/MimeMessage.h"
 #include "protocols/SmtpClient.h"
-#include "runtime/DateTime.h"
+#include "runtime/MailDate.h"
 
 #include <charconv>
 
 namespace {
-
-// Outgoing mail is dated in Japan's zone whatever the machine's zone is, as it always was.
-constexpr const char* kMailDateFormat = "%a, %d %b %Y %H:%M:%S +0900";
 
 // The text after the first "@", or empty when there is none.
 std::string DomainOf(const std::string& address)
@@ -109,9 +106,7 @@ int ComposeAndSend(CMailWorker& worker, const FieldMap& mail)
         return kSmtpConnectFailed;
     for (const auto& [key, value] : mail)
         settings[key] = value;
-    CDateTime now;
-    now.SetNow();
-    return Deliver(worker, settings, ComposeMessage(settings, now.Format(kMailDateFormat).GetText()));
+    return Deliver(worker, settings, ComposeMessage(settings, MailDateNow().GetText()));
 }
 
 int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text)

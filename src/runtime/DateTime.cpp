@@ -454,15 +454,34 @@ void CDateTime::SetNow()
         m_value = 0;
         return;
     }
+    m_value = ValueOf(FieldsOfTm(local, static_cast<int>(now.tv_nsec / 1000000)));
+}
+
+DateFields FieldsOfTm(const std::tm& time, int millisecond)
+{
     DateFields fields;
-    fields.year = local.tm_year + 1900;
-    fields.month = local.tm_mon + 1;
-    fields.day = local.tm_mday;
-    fields.hour = local.tm_hour;
-    fields.minute = local.tm_min;
-    fields.second = std::min(local.tm_sec, 59);  // a leap second stays in its minute
-    fields.millisecond = static_cast<int>(now.tv_nsec / 1000000);
-    m_value = ValueOf(fields);
+    fields.year = time.tm_year + 1900;
+    fields.month = time.tm_mon + 1;
+    fields.dayOfWeek = time.tm_wday;
+    fields.day = time.tm_mday;
+    fields.hour = time.tm_hour;
+    fields.minute = time.tm_min;
+    fields.second = std::min(time.tm_sec, 59);  // a leap second stays in its minute
+    fields.millisecond = millisecond;
+    return fields;
+}
+
+std::tm TmOfFields(const DateFields& fields)
+{
+    std::tm time{};
+    time.tm_year = fields.year - 1900;
+    time.tm_mon = fields.month - 1;
+    time.tm_wday = fields.dayOfWeek;
+    time.tm_mday = fields.day;
+    time.tm_hour = fields.hour;
+    time.tm_min = fields.minute;
+    time.tm_sec = fields.second;
+    return time;
 }
 
 CDateTime& CDateTime::Add(const DateSpan& span)

@@ -5,6 +5,7 @@
 #include "runtime/Str.h"
 
 #include <cstdint>
+#include <ctime>
 
 // A span for Add/Subtract, laid out like a broken-down time record; dayOfWeek is ignored.
 struct DateSpan {
@@ -29,6 +30,10 @@ struct DateFields {
     int second = 0;
     int millisecond = 0;
 };
+
+// The fields of a broken-down C time (tm_sec 60, a leap second, stays in its minute) and back.
+DateFields FieldsOfTm(const std::tm& time, int millisecond);
+std::tm TmOfFields(const DateFields& fields);
 
 // The store's timestamp format: 17 digits YYYYMMDDhhmmssmmm, so text order is time order.
 inline constexpr const char* kStoreTimestampFormat = "%Y%m%d%H%M%S%s";

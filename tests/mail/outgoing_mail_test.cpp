@@ -24,7 +24,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <iomanip>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -233,21 +235,34 @@ TEST_F(OutgoingMailTest, DotsSurviveTheTrip)
     }
 }
 
-TEST_F(OutgoingMailTest, TheDateIsAlwaysWrittenAsJapanTime)
+TEST_F(OutgoingMailTest, TheDateCarriesTheMachinesRealOffset)
 {
-    int result = 0;
-    {
-        const ScopedTimeZone zone("America/New_York");
-        result = Send("date@phone.test");
+    const struct {
+        const char* zone;
+        const char* offset;  // pattern
+    } cases[] = {{"Asia/Tokyo", R"(\+0900)"}, {"America/New_York", R"(-0[45]00)"}, {"UTC", R"(\+0000)"}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string address = "date" + std::to_string(n++) + "@phone.test";
+        int result = 0;
+        {
+            const ScopedTimeZone zone(c.zone);
+            result = Send(address);
+        }
+        ASSERT_EQ(result, kSmtpOk) << c.zone;
+        const auto mails = MailsTo(address);
+        ASSERT_EQ(mails.size(), 1u) << c.zone;
+        const DecodedMail decoded = DecodeWithPython(mails[0].data);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        EXPECT_TRUE(std::regex_match(decoded.date,
+                                     std::regex(std::string(R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} )") + c.offset)))
+            << c.zone << ": " << decoded.date;
+        // Whatever the zone, the Date names the instant the mail was written.
+        std::tm utc{};
+        std::istringstream(decoded.dateUtc) >> std::get_time(&utc, "%Y-%m-%dT%H:%M:%S");
+        EXPECT_LT(std::llabs(static_cast<long long>(timegm(&utc) - std::time(nullptr))), 120) << c.zone << ": " << decoded.dateUtc;
+        EXPECT_EQ(decoded.to, Utf8(u8"受け手 <") + address + ">");
     }
-    ASSERT_EQ(result, kSmtpOk);
-    const auto mails = MailsTo("date@phone.test");
-    ASSERT_EQ(mails.size(), 1u);
-    const DecodedMail decoded = DecodeWithPython(mails[0].data);
-    ASSERT_TRUE(decoded.ok) << decoded.error;
-    EXPECT_TRUE(std::regex_match(decoded.date, std::regex(R"([A-Z][a-z]{2}, \d{2} [A-Z][a-z]{2} \d{4} \d{2}:\d{2}:\d{2} \+0900)")))
-        << decoded.date;
-    EXPECT_EQ(decoded.to, Utf8(u8"受け手 <date@phone.test>"));
 }
 
 TEST_F(OutgoingMailTest, TheSecuritySettingReachesTheClient)

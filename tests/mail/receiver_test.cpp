@@ -3,6 +3,7 @@
 // the read notice that follows a read command) is received by a real SMTP server (Exim) and read
 // with Python's email package. After every test all mails are still in the mailbox.
 
+#include "ScopedTimeZone.h"
 #include "mail/EventLoopWindow.h"
 #include "mail/MailReceiver.h"
 #include "mail/Notices.h"
@@ -91,6 +92,10 @@ struct RecordingView : IProgressView {
 
 class ReceiverTest : public StoreTest {
 protected:
+    // The board's own zone: phone mails dated "+0900" are stored as written. (A test may switch
+    // to another zone for a while.)
+    const ScopedTimeZone m_zone{"Asia/Tokyo"};
+
     void SetUp() override
     {
         StoreTest::SetUp();
@@ -211,6 +216,25 @@ TEST_F(ReceiverTest, NoticeSubjectMarksReadWithTheMailsDateAndTheWriterIsNotifie
     m_store->readMemora(mine, "");
     RunPass(m_receiver);
     EXPECT_EQ(ReadDate(mine), "");
+}
+
+TEST_F(ReceiverTest, PhoneDatesAreStoredOnTheBoardsClock)
+{
+    const struct {
+        const char* boardZone;
+        const char* date;
+        const char* stamp;
+    } cases[] = {
+        {"Asia/Tokyo", "Wed, 16 Jul 2008 02:09:00 -0700", kDateStamp},
+        {"UTC", kDate, "20080716090900000"},
+    };
+    for (const auto& c : cases) {
+        const ScopedTimeZone zone(c.boardZone);
+        const std::string id = AddMemora(kIdA, kIdB, "20080716050000000", Sjis(u8"会議"), true);
+        AddMail(PhoneMail("b@phone.test", ReadSubject(id), c.date, JisBody("")));
+        RunPass(m_receiver);
+        EXPECT_EQ(ReadDate(id), c.stamp) << c.boardZone << ", " << c.date;
+    }
 }
 
 TEST_F(ReceiverTest, AMessageTheRecipientClearedFromTheScreenIsStillMarkedRead)
