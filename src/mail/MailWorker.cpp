@@ -1,6 +1,8 @@
 #include "mail/MailWorker.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 
 namespace {
 
@@ -114,7 +116,9 @@ void CMailWorker::Run()
         if (m_timerId != 0) {
             const std::int64_t period = m_timerPeriodMs;
             const std::int64_t elapsed = SteadyNowMs() - m_timerStartMs;
-            timeout = static_cast<int>(period - (elapsed >= 0 ? elapsed % period : 0));
+            const std::int64_t left = period - (elapsed >= 0 ? elapsed % period : 0);
+            // A period beyond the longest single wait is waited out in several.
+            timeout = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
         }
         const int woke = WaitForAny({GetThreadHandle(), GetStopEvent(), &m_tick}, timeout);
         if (woke == kWaitTimeout) {

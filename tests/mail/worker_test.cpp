@@ -10,6 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
@@ -184,6 +186,23 @@ TEST(MailWorker, ALongPassIsFollowedByExactlyOneMoreAtTheNextPeriod)
     EXPECT_GE(passes[2].begin - passes[1].begin, kPeriod / 2);
     for (std::size_t i = 1; i < passes.size(); ++i)
         EXPECT_GE(passes[i].begin, passes[i - 1].end); // never two at once
+}
+
+TEST(MailWorker, APeriodBeyondTheLongestWaitRunsNoEarlyPass)
+{
+    for (const std::uint32_t period : {static_cast<std::uint32_t>(std::numeric_limits<int>::max()) + 1000u,
+                                       std::numeric_limits<std::uint32_t>::max() - 1000u}) {
+        auto window = std::make_shared<CountingWindow>();
+        ProbeWorker worker;
+        worker.SetPeriod(period);
+        const std::clock_t cpuBefore = std::clock();
+        worker.Activate(window);
+        EXPECT_FALSE(worker.WaitForPasses(1, 300ms)) << period;
+        EXPECT_EQ(window->RequestCount(), 0u) << period;
+        // A wait that overflowed would return at once, again and again (even on a loaded machine
+        // that costs tens of milliseconds of processor time here; an idle worker costs none).
+        EXPECT_LT(std::clock() - cpuBefore, CLOCKS_PER_SEC / 50) << "the worker spun with period " << period;
+    }
 }
 
 TEST(MailWorker, AfterDeactivateNoPassRuns)
