@@ -8,7 +8,7 @@
 
 enum class CardOpenResult {
     Ok,
-    NotFound,    // the card service itself is missing (no PC/SC daemon, no sim state directory)
+    NotFound,    // the card service itself is missing (no PC/SC daemon)
     InitFailed,  // the service is there but refused to start a session
     OpenFailed,  // no reader is attached
 };
