@@ -18,12 +18,15 @@ class QListWidget;
 // "終了" (1022, ends the screen with -1) and "戻る" (1023, ends it with backCode), left-aligned.
 QHBoxLayout* MakeEndBackRow(QDialog* dialog, int backCode);
 
+// The first free row of `grid` (an empty grid counts one row).
+inline int NextGridRow(const QGridLayout* grid) { return grid->count() == 0 ? 0 : grid->rowCount(); }
+
 // A right-aligned label naming `field` (its buddy) and the field, in the next row of `grid`;
 // answers the field.
 template <class W>
 W* AddLabelledRow(QGridLayout* grid, const QString& label, W* field)
 {
-    const int row = grid->rowCount();
+    const int row = NextGridRow(grid);
     auto* text = new QLabel(label, field->parentWidget());
     text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     text->setBuddy(field);

@@ -63,6 +63,7 @@ QGroupBox* CMailEnvDetailDlg::BuildServerGroup(ServerSection& section, const QSt
     securityLabel->setBuddy(section.security);
     portRow->addWidget(securityLabel, 0, 2);
     portRow->addWidget(section.security, 0, 3);
+    portRow->setColumnStretch(3, 1);
     groupLayout->addLayout(portRow);
     section.warning->setText(QStringLiteral("暗号化しないため、アカウントとパスワードが読み取られるおそれがあります。"));
     section.warning->setStyleSheet(QStringLiteral("color: #c00000;"));

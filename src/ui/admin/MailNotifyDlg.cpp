@@ -96,6 +96,7 @@ CMailNotifyDlg::CMailNotifyDlg(QWidget* parent)
     }
     m_edits.Add(words, {{"mail_trusted_authserv", "trustedAuthservEdit", 1070,
                          "送信元の認証結果を信頼するメールサーバ(authserv-id)"}});
+    m_edits.Edit("mail_trusted_authserv")->setMinimumWidth(200);
     layout->addWidget(fromPhone);
 
     auto* registButton = NameControl(new QPushButton(QStringLiteral("登録"), this), "registButton", 1003);
@@ -113,7 +114,7 @@ void CMailNotifyDlg::AddSampleButton(QGridLayout* grid, int row, const char* nam
             done(ScreenCode::CardWait);
         }
     });
-    grid->addWidget(button, row < 0 ? grid->rowCount() : row, 2);
+    grid->addWidget(button, row < 0 ? NextGridRow(grid) : row, 2);
 }
 
 QString CMailNotifyDlg::Text(const char* key) const { return m_edits.Edit(key)->text(); }

@@ -1,0 +1,114 @@
+// Every administration screen rendered to PNG (admin_<name>.png) in $MEMORA_SCREENSHOT_DIR, or in
+// a temporary directory when that is not set, with a few rows of data so the lists are not empty.
+// Each picture must show something: a blank or single-colour image fails.
+
+#include "AdminTestSupport.h"
+
+#include "ui/admin/AdminMenuDlg.h"
+#include "ui/admin/AdminRegistDlg.h"
+#include "ui/admin/MailEnvDetailDlg.h"
+#include "ui/admin/MailEnvDlg.h"
+#include "ui/admin/MailErrorDlg.h"
+#include "ui/admin/MailNotifyDlg.h"
+#include "ui/admin/OptionDlg.h"
+#include "ui/admin/PhoneSampleDlg.h"
+#include "ui/admin/UserChangeDlg.h"
+#include "ui/admin/UserDeleteDlg.h"
+#include "ui/admin/UserRegistDlg.h"
+#include "ui/admin/UserSelectDlg.h"
+
+#include <QDir>
+#include <QFont>
+#include <QImage>
+
+#include <cstdlib>
+
+namespace {
+
+class AdminScreenshotTest : public AdminScreenTest {
+protected:
+    void SetUp() override
+    {
+        AdminScreenTest::SetUp();
+        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 10));
+        const char* dir = std::getenv("MEMORA_SCREENSHOT_DIR");
+        m_outDir = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QString::fromStdString(m_dir.Path());
+        ASSERT_TRUE(QDir().mkpath(m_outDir));
+
+        m_store->setAdmin(kAnn, Sjis(QStringLiteral("山田 太郎")), "yamada@phone.example.jp", 1);
+        m_store->saveUser(kBob, Sjis(QStringLiteral("佐藤 花子")), "sato@phone.example.jp", 2);
+        m_store->saveUser(kCy, Sjis(QStringLiteral("鈴木 一郎")), "", 3);
+        m_store->setDefault({{"mail_user", Sjis(QStringLiteral("伝言板管理者"))},
+                             {"mail_address", "board@example.jp"},
+                             {"mail_smtp_ip", "smtp.example.jp"},
+                             {"mail_pop_ip", "pop.example.jp"},
+                             {"mail_pop_acount", "board"},
+                             {"mail_pop_password", "secret"},
+                             {"mail_smtp_port", "587"},
+                             {"mail_smtp_security", "starttls"},
+                             {"mail_pop_port", "110"},
+                             {"mail_pop_security", "none"}});
+        m_store->addMemora(kBob, kAnn, "20240401093000000", "x", false);
+        m_store->setMailError("2", "1", kAnn, "yamada@phone.example.jp", "smtp.example.jp", "587",
+                              "20240401093105123", Sjis(QStringLiteral("接続できませんでした")));
+        m_store->setMailError("1", "", "", "", "pop.example.jp", "110", "20240401100000000",
+                              Sjis(QStringLiteral("認証に失敗しました")));
+        PutCard(kBob);
+    }
+
+    // Renders the screen once it is up and its card field (if any) shows the card.
+    void Shoot(QWidget* screen, const char* name)
+    {
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
+        QTest::qWait(300);  // one card reading
+        const QImage image = screen->grab().toImage();
+        const QString path = m_outDir + QStringLiteral("/admin_%1.png").arg(QString::fromLatin1(name));
+        ASSERT_TRUE(image.save(path)) << path.toStdString();
+        int differing = 0;
+        const QRgb corner = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                differing += image.pixel(x, y) != corner ? 1 : 0;
+            }
+        }
+        EXPECT_GT(differing, image.width() * image.height() / 400) << name << " looks blank";
+    }
+
+    QString m_outDir;
+};
+
+TEST_F(AdminScreenshotTest, EveryAdministrationScreen)
+{
+    CAdminRegistDlg regist;
+    Shoot(&regist, "regist");
+    CAdminMenuDlg menu;
+    Shoot(&menu, "menu");
+    CUserRegistDlg userRegist;
+    Shoot(&userRegist, "user_regist");
+    CUserDeleteDlg userDelete;
+    Shoot(&userDelete, "user_delete");
+    CUserSelectDlg userSelect;
+    Shoot(&userSelect, "user_select");
+    CUserChangeDlg userChange;
+    userChange.SetUserId(kAnn);
+    Shoot(&userChange, "user_change");
+    CMailEnvDlg mailEnv;
+    Shoot(&mailEnv, "mail_env");
+    CMailEnvDetailDlg mailEnvDetail;
+    Shoot(&mailEnvDetail, "mail_env_detail");
+    CMailNotifyDlg mailNotify;
+    Shoot(&mailNotify, "mail_notify");
+    CPhoneSampleDlg phoneSample({{"title", QStringLiteral("新着通知")},
+                                 {"subject", QStringLiteral("伝言が届いています")},
+                                 {"body", QStringLiteral("[ ○○ ]からの、伝言をお預かりしています。\r\n"
+                                                         "書き込んだ時間：2010年01月01日 12時00分 \r\n----------\r\n"
+                                                         "[ 伝言内容 ]")}});
+    Shoot(&phoneSample, "phone_sample");
+    COptionDlg option;
+    Shoot(&option, "option");
+    CMailErrorDlg mailError;
+    Shoot(&mailError, "mail_error");
+}
+
+}  // namespace
