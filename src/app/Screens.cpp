@@ -9,11 +9,23 @@
 #include "app/ScreenTable.h"
 
 #include "ui/common/ScreenCodes.h"
+#include "ui/user/CardWaitDlg.h"
+#include "ui/user/MessageCheckDlg.h"
+#include "ui/user/MessageWriteDlg.h"
+#include "ui/user/SentMessagesDlg.h"
+#include "ui/user/SimpleMainDlg.h"
+#include "ui/user/TopDlg.h"
 
 ScreenTable BoardScreens()
 {
     ScreenTable table;
     table.screens = {
+        {ScreenCode::CardWait, TakingBackUser<CCardWaitDlg>(PlainScreen<CCardWaitDlg>(), &CCardWaitDlg::GetCardText)},
+        {ScreenCode::SimpleMain, PlainScreen<CSimpleMainDlg>()},
+        {ScreenCode::Top, UserScreen<CTopDlg>()},
+        {ScreenCode::MessageCheck, UserScreen<CMessageCheckDlg>()},
+        {ScreenCode::MessageWrite, UserScreen<CMessageWriteDlg>()},
+        {ScreenCode::SentMessages, UserScreen<CSentMessagesDlg>()},
     };
     return table;
 }
