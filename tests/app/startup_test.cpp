@@ -73,7 +73,7 @@ protected:
         m_firstCopy.setProcessEnvironment(environment);
         m_firstCopy.start(QString::fromStdString(bin + "/memora"), {});
         ASSERT_TRUE(m_firstCopy.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(LockIsHeld(), 30000);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return LockIsHeld(); }, 30000));
     }
 
     bool LockIsHeld() const

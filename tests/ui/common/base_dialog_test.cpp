@@ -137,7 +137,7 @@ TEST_F(BaseDialogTest, OnlyARegisteredCardKeepsTheDisplayAwake)
     QTest::qWait(3 * CBaseDialog::kTimerPeriodMs);
     EXPECT_EQ(presses, 0);
     PutCard(kAnn);
-    QTRY_VERIFY(presses >= 2);
+    EXPECT_TRUE(QTest::qWaitFor([&presses] { return presses >= 2; }, 5000));
     SetPressShiftKey({});
 }
 
