@@ -8,12 +8,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,38 +29,46 @@ QLabel* CentredLabel(const char* text, const char* objectName, QWidget* parent)
 
 }  // namespace
 
-// Hands the migration's progress from its thread to the window's thread, without waiting.
+// Collects the migration's progress on its thread; the window applies it at its timer ticks. A
+// plain mutex hands the updates over, so nothing of Qt is touched off the window's thread.
 class CMigrationDlg::ProgressRelay : public IMigrationProgress {
 public:
-    explicit ProgressRelay(CMigrationDlg* window) : m_window(window) {}
+    using Update = std::function<void(CProgressPresenter&)>;
 
     void OnStepText(const std::string& text) override
     {
-        std::string sjis;
-        if (!ToSjis(QString::fromUtf8(text.c_str()), sjis)) {
-            return;
-        }
-        post([sjis](CProgressPresenter& presenter) { presenter.OnProgressText(sjis); });
+        push([text](CProgressPresenter& presenter) {
+            std::string sjis;
+            if (ToSjis(QString::fromUtf8(text.c_str()), sjis)) {
+                presenter.OnProgressText(sjis);
+            }
+        });
     }
     void OnStepProgress(int position, int count) override
     {
-        post([position, count](CProgressPresenter& presenter) { presenter.OnProgressShow(position, count); });
+        push([position, count](CProgressPresenter& presenter) { presenter.OnProgressShow(position, count); });
     }
     void OnStepEnd() override
     {
-        post([](CProgressPresenter& presenter) { presenter.OnProgressHide(); });
+        push([](CProgressPresenter& presenter) { presenter.OnProgressHide(); });
+    }
+
+    // The updates reported so far, in order.
+    std::vector<Update> Take()
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        return std::exchange(m_updates, {});
     }
 
 private:
-    template <class F>
-    void post(F show)
+    void push(Update update)
     {
-        CMigrationDlg* window = m_window;
-        QMetaObject::invokeMethod(window, [window, show] { show(*window->m_presenter); },
-                                  Qt::QueuedConnection);
+        const std::lock_guard<std::mutex> guard(m_lock);
+        m_updates.push_back(std::move(update));
     }
 
-    CMigrationDlg* m_window;
+    std::mutex m_lock;
+    std::vector<Update> m_updates;
 };
 
 CMigrationDlg::CMigrationDlg(QWidget* parent) : CBaseDialog(kTemplateId, parent)
@@ -77,6 +87,7 @@ CMigrationDlg::CMigrationDlg(QWidget* parent) : CBaseDialog(kTemplateId, parent)
     progressRow->addWidget(m_progressBar, 2);
     layout->addLayout(progressRow);
     m_presenter = std::make_unique<CProgressPresenter>(m_statusLabel, m_progressBar, true);
+    m_relay = std::make_unique<ProgressRelay>();
 }
 
 CMigrationDlg::~CMigrationDlg() = default;
@@ -84,12 +95,11 @@ CMigrationDlg::~CMigrationDlg() = default;
 MigrationResult CMigrationDlg::Run(const Work& work)
 {
     m_workEnded = false;
-    ProgressRelay relay(this);
     MigrationResult result;
     std::thread worker;
     try {
         worker = std::thread([&] {
-            result = work(relay);
+            result = work(*m_relay);
             m_workEnded = true;
         });
     } catch (const std::system_error&) {
@@ -110,7 +120,12 @@ void CMigrationDlg::OnInitDialog()
 
 void CMigrationDlg::OnScreenTimer()
 {
-    if (m_workEnded) {
+    // Read before taking the updates: a work that has ended has handed over all of them.
+    const bool ended = m_workEnded;
+    for (const ProgressRelay::Update& update : m_relay->Take()) {
+        update(*m_presenter);
+    }
+    if (ended) {
         done(1);
     }
 }

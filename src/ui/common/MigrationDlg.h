@@ -1,8 +1,9 @@
 #pragma once
 // CMigrationDlg (dialog 144): the small window that shows the migration's steps at start-up.
 // Qt widgets live on the GUI thread, so the migration runs on a thread of its own and the window's
-// modal loop on the GUI thread, which waits for it; the window ends itself at its first timer tick
-// after the migration has ended. Escape and the close box do nothing meanwhile.
+// modal loop on the GUI thread, which waits for it. At each tick of its timer (200 ms) the window
+// shows the progress reported since the last one, and after the migration has ended it ends
+// itself. Escape and the close box do nothing meanwhile.
 
 #include "store/Migration.h"
 #include "ui/common/BaseDialog.h"
@@ -39,6 +40,7 @@ private:
     QLabel* m_statusLabel;
     QProgressBar* m_progressBar;
     std::unique_ptr<CProgressPresenter> m_presenter;
+    std::unique_ptr<ProgressRelay> m_relay;
     std::atomic<bool> m_workEnded{false};
 };
 
