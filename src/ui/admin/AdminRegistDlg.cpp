@@ -1,8 +1,6 @@
 #include "ui/admin/AdminRegistDlg.h"
 
-#include "card/FeliCaReader.h"
 #include "ui/admin/AdminForm.h"
-#include "ui/admin/CardHolder.h"
 #include "ui/common/Controls.h"
 
 #include <QHBoxLayout>
@@ -11,13 +9,9 @@
 #include <QVBoxLayout>
 
 CAdminRegistDlg::CAdminRegistDlg(QWidget* parent)
-    : CBaseDialog(kTemplateId, parent),
-      m_cardIdEdit(NameControl(new QLineEdit(this), "cardIdEdit", 1007)),
-      m_nameEdit(NameControl(new QLineEdit(this), "nameEdit", 1005)),
-      m_mailEdit(NameControl(new QLineEdit(this), "mailEdit", 1010))
+    : CCardEntryDlg(kTemplateId, {"cardIdEdit", 1007, "nameEdit", "mailEdit"}, parent)
 {
     setWindowTitle(QStringLiteral("管理者用ユーザ確認画面"));
-    m_cardIdEdit->setReadOnly(true);
     auto* endButton = NameControl(new QPushButton(QStringLiteral("終了"), this), "endButton", 1022);
     auto* registButton = NameControl(new QPushButton(QStringLiteral("登録"), this), "registButton", 1003);
     connect(endButton, &QPushButton::clicked, this, &CAdminRegistDlg::OnCancel);
@@ -37,14 +31,6 @@ CAdminRegistDlg::CAdminRegistDlg(QWidget* parent)
     layout->addWidget(registButton, 0, Qt::AlignHCenter);
 }
 
-void CAdminRegistDlg::OnInitDialog()
-{
-    CBaseDialog::OnInitDialog();
-    SetTimer();
-}
-
-void CAdminRegistDlg::OnScreenTimer() { m_cardIdEdit->setText(CardFieldText(ReadCard())); }
-
 void CAdminRegistDlg::OnCancel()
 {
     KillTimer();
@@ -55,7 +41,7 @@ void CAdminRegistDlg::OnRegist()
 {
     KillTimer();
     UserEntry entry;
-    if (TakeUserEntry(this, m_cardIdEdit->text(), m_nameEdit->text(), m_mailEdit->text(), {}, entry) &&
+    if (TakeEntry({}, entry) &&
         RegisterUser(this, entry, true)) {
         done(kRegistered);
         return;

@@ -3,11 +3,9 @@
 // reader and types a name becomes the first administrator. Ends with kRegistered after a
 // registration, kEnded on "終了", Escape or the close box (the program then ends).
 
-#include "ui/common/BaseDialog.h"
+#include "ui/admin/CardEntryDlg.h"
 
-class QLineEdit;
-
-class CAdminRegistDlg : public CBaseDialog {
+class CAdminRegistDlg : public CCardEntryDlg {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 132;
@@ -17,14 +15,8 @@ public:
     explicit CAdminRegistDlg(QWidget* parent = nullptr);
 
 protected:
-    void OnInitDialog() override;
-    void OnScreenTimer() override;
     void OnCancel() override;
 
 private:
     void OnRegist();
-
-    QLineEdit* m_cardIdEdit;
-    QLineEdit* m_nameEdit;
-    QLineEdit* m_mailEdit;
 };

@@ -1,9 +1,7 @@
 #include "ui/admin/UserChangeDlg.h"
 
-#include "card/FeliCaReader.h"
 #include "store/DataStore.h"
 #include "ui/admin/AdminForm.h"
-#include "ui/admin/CardHolder.h"
 #include "ui/common/Controls.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/ScreenCodes.h"
@@ -33,22 +31,18 @@ QGroupBox* UserGroup(QWidget* parent, const QString& title, QLineEdit* id, QLine
 }  // namespace
 
 CUserChangeDlg::CUserChangeDlg(QWidget* parent)
-    : CBaseDialog(kTemplateId, parent),
+    : CCardEntryDlg(kTemplateId, {"newIdEdit", 1004, "newNameEdit", "newMailEdit"}, parent),
       m_oldIdEdit(NameControl(new QLineEdit(this), "oldIdEdit", 1006)),
       m_oldNameEdit(NameControl(new QLineEdit(this), "oldNameEdit", 1007)),
       m_oldMailEdit(NameControl(new QLineEdit(this), "oldMailEdit", 1011)),
       m_rightsLabel(NameControl(new QLabel(this), "rightsLabel", 1033)),
-      m_newIdEdit(NameControl(new QLineEdit(this), "newIdEdit", 1004)),
-      m_newNameEdit(NameControl(new QLineEdit(this), "newNameEdit", 1005)),
-      m_newMailEdit(NameControl(new QLineEdit(this), "newMailEdit", 1010)),
       m_adminButton(NameControl(new QPushButton(QStringLiteral("管理者"), this), "adminButton", 1031)),
       m_ordinaryButton(NameControl(new QPushButton(QStringLiteral("一般"), this), "ordinaryButton", 1032))
 {
     setWindowTitle(QStringLiteral("ユーザ変更"));
-    for (QLineEdit* edit : {m_oldIdEdit, m_oldNameEdit, m_oldMailEdit, m_newIdEdit}) {
+    for (QLineEdit* edit : {m_oldIdEdit, m_oldNameEdit, m_oldMailEdit}) {
         edit->setReadOnly(true);
     }
-    m_newIdEdit->setMinimumWidth(220);
     m_rightsLabel->setAlignment(Qt::AlignCenter);
     // Push-like radio buttons: one of the two is always down.
     auto* rights = new QButtonGroup(this);
@@ -65,7 +59,7 @@ CUserChangeDlg::CUserChangeDlg(QWidget* parent)
     static_cast<QGridLayout*>(oldGroup->layout())->addWidget(m_rightsLabel, 3, 0, 1, 2);
     layout->addWidget(oldGroup);
     layout->addWidget(new QLabel(QStringLiteral("▼"), this), 0, Qt::AlignHCenter);
-    QGroupBox* newGroup = UserGroup(this, QStringLiteral("新情報"), m_newIdEdit, m_newNameEdit, m_newMailEdit);
+    QGroupBox* newGroup = UserGroup(this, QStringLiteral("新情報"), m_cardIdEdit, m_nameEdit, m_mailEdit);
     auto* rightsRow = new QHBoxLayout;
     rightsRow->addStretch();
     rightsRow->addWidget(m_adminButton);
@@ -78,9 +72,8 @@ CUserChangeDlg::CUserChangeDlg(QWidget* parent)
 
 void CUserChangeDlg::OnInitDialog()
 {
-    CBaseDialog::OnInitDialog();
+    CCardEntryDlg::OnInitDialog();
     ShowStoredUser();
-    SetTimer();
 }
 
 void CUserChangeDlg::ShowStoredUser()
@@ -93,13 +86,11 @@ void CUserChangeDlg::ShowStoredUser()
     m_oldIdEdit->setText(QString::fromStdString(m_oldUserId));
     m_oldNameEdit->setText(FromSjis(name));
     m_oldMailEdit->setText(FromSjis(mail));
-    m_newNameEdit->setText(FromSjis(name));
-    m_newMailEdit->setText(FromSjis(mail));
+    m_nameEdit->setText(FromSjis(name));
+    m_mailEdit->setText(FromSjis(mail));
     m_rightsLabel->setText(admin ? QStringLiteral("管理者です") : QStringLiteral("一般です"));
     (admin ? m_adminButton : m_ordinaryButton)->setChecked(true);
 }
-
-void CUserChangeDlg::OnScreenTimer() { m_newIdEdit->setText(CardFieldText(ReadCard())); }
 
 void CUserChangeDlg::OnCancel() { done(ScreenCode::UserSelect); }
 
@@ -108,7 +99,7 @@ void CUserChangeDlg::OnRegist()
     KillTimer();
     UserEntry entry;
     const bool toAdmin = m_adminButton->isChecked();
-    if (TakeUserEntry(this, m_newIdEdit->text(), m_newNameEdit->text(), m_newMailEdit->text(), kChangeCaption, entry) &&
+    if (TakeEntry(kChangeCaption, entry) &&
         CMessageBox::Ask(this, QStringLiteral("この情報に変更しますか？"), kChangeCaption) &&
         ConfirmChange(entry.id, toAdmin)) {
         CDataStore store;

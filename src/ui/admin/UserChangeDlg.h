@@ -4,7 +4,7 @@
 // the change is written as one transaction, so a No or a failure leaves the user as he was. A card
 // that belongs to another user is refused.
 
-#include "ui/common/BaseDialog.h"
+#include "ui/admin/CardEntryDlg.h"
 
 #include <string>
 
@@ -12,7 +12,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class CUserChangeDlg : public CBaseDialog {
+class CUserChangeDlg : public CCardEntryDlg {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 137;
@@ -23,7 +23,6 @@ public:
 
 protected:
     void OnInitDialog() override;
-    void OnScreenTimer() override;
     void OnCancel() override;
 
 private:
@@ -38,9 +37,6 @@ private:
     QLineEdit* m_oldNameEdit;
     QLineEdit* m_oldMailEdit;
     QLabel* m_rightsLabel;
-    QLineEdit* m_newIdEdit;
-    QLineEdit* m_newNameEdit;
-    QLineEdit* m_newMailEdit;
     QPushButton* m_adminButton;
     QPushButton* m_ordinaryButton;
 };

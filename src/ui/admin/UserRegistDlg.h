@@ -2,11 +2,9 @@
 // CUserRegistDlg (129): registers the card on the reader with a name and a mail address. The
 // screen stays open after a registration, ready for the next card.
 
-#include "ui/common/BaseDialog.h"
+#include "ui/admin/CardEntryDlg.h"
 
-class QLineEdit;
-
-class CUserRegistDlg : public CBaseDialog {
+class CUserRegistDlg : public CCardEntryDlg {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 129;
@@ -14,14 +12,8 @@ public:
     explicit CUserRegistDlg(QWidget* parent = nullptr);
 
 protected:
-    void OnInitDialog() override;
-    void OnScreenTimer() override;
     void OnCancel() override;
 
 private:
     void OnRegist();
-
-    QLineEdit* m_cardIdEdit;
-    QLineEdit* m_nameEdit;
-    QLineEdit* m_mailEdit;
 };

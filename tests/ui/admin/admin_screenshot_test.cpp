@@ -22,6 +22,9 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -80,35 +83,38 @@ protected:
 
 TEST_F(AdminScreenshotTest, EveryAdministrationScreen)
 {
-    CAdminRegistDlg regist;
-    Shoot(&regist, "regist");
-    CAdminMenuDlg menu;
-    Shoot(&menu, "menu");
-    CUserRegistDlg userRegist;
-    Shoot(&userRegist, "user_regist");
-    CUserDeleteDlg userDelete;
-    Shoot(&userDelete, "user_delete");
-    CUserSelectDlg userSelect;
-    Shoot(&userSelect, "user_select");
-    CUserChangeDlg userChange;
-    userChange.SetUserId(kAnn);
-    Shoot(&userChange, "user_change");
-    CMailEnvDlg mailEnv;
-    Shoot(&mailEnv, "mail_env");
-    CMailEnvDetailDlg mailEnvDetail;
-    Shoot(&mailEnvDetail, "mail_env_detail");
-    CMailNotifyDlg mailNotify;
-    Shoot(&mailNotify, "mail_notify");
-    CPhoneSampleDlg phoneSample({{"title", QStringLiteral("新着通知")},
-                                 {"subject", QStringLiteral("伝言が届いています")},
-                                 {"body", QStringLiteral("[ ○○ ]からの、伝言をお預かりしています。\r\n"
-                                                         "書き込んだ時間：2010年01月01日 12時00分 \r\n----------\r\n"
-                                                         "[ 伝言内容 ]")}});
-    Shoot(&phoneSample, "phone_sample");
-    COptionDlg option;
-    Shoot(&option, "option");
-    CMailErrorDlg mailError;
-    Shoot(&mailError, "mail_error");
+    const auto userChange = [] {
+        auto dlg = std::make_unique<CUserChangeDlg>();
+        dlg->SetUserId(kAnn);
+        return dlg;
+    };
+    const auto phoneSample = [] {
+        return std::make_unique<CPhoneSampleDlg>(
+            PhoneSample{{"title", QStringLiteral("新着通知")},
+                        {"subject", QStringLiteral("伝言が届いています")},
+                        {"body", QStringLiteral("[ ○○ ]からの、伝言をお預かりしています。\r\n"
+                                                "書き込んだ時間：2010年01月01日 12時00分 \r\n----------\r\n"
+                                                "[ 伝言内容 ]")}});
+    };
+    const std::vector<std::pair<const char*, std::function<std::unique_ptr<QWidget>()>>> screens = {
+        {"regist", [] { return std::make_unique<CAdminRegistDlg>(); }},
+        {"menu", [] { return std::make_unique<CAdminMenuDlg>(); }},
+        {"user_regist", [] { return std::make_unique<CUserRegistDlg>(); }},
+        {"user_delete", [] { return std::make_unique<CUserDeleteDlg>(); }},
+        {"user_select", [] { return std::make_unique<CUserSelectDlg>(); }},
+        {"user_change", userChange},
+        {"mail_env", [] { return std::make_unique<CMailEnvDlg>(); }},
+        {"mail_env_detail", [] { return std::make_unique<CMailEnvDetailDlg>(); }},
+        {"mail_notify", [] { return std::make_unique<CMailNotifyDlg>(); }},
+        {"phone_sample", phoneSample},
+        {"option", [] { return std::make_unique<COptionDlg>(); }},
+        {"mail_error", [] { return std::make_unique<CMailErrorDlg>(); }},
+    };
+    for (const auto& [name, make] : screens) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<QWidget> screen = make();
+        Shoot(screen.get(), name);
+    }
 }
 
 }  // namespace
