@@ -10,7 +10,8 @@
 // - OnInitDialog runs once, just before the screen is first shown; screens call the base first.
 // - The About box is in the context menu and on F1; the card timer stops while it is open.
 // - SaveWindowCentre/RestoreWindowCentre keep the window's centre in the settings
-//   "window_left"/"window_top".
+//   "window_left"/"window_top"; a centre that no screen shows any more is brought back onto the
+//   nearest screen. Under Wayland, where a window cannot place itself, neither does anything.
 //
 // Construct, run and destroy screens on the GUI thread.
 
@@ -40,7 +41,8 @@ public:
 
     // Stores the centre of the window's normal rectangle in the settings.
     void SaveWindowCentre();
-    // Moves the window so that its centre is the stored one, when both settings are there.
+    // Moves the window (its size kept) so that its centre is the stored one, when both settings
+    // are there and are numbers.
     void RestoreWindowCentre(const FieldMap& settings);
 
     // Shows the About box, the card timer stopped meanwhile.
