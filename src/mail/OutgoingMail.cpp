@@ -8,6 +8,7 @@
 #include "runtime/MailDate.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace {
 
@@ -24,28 +25,70 @@ std::string MailboxHeader(const std::string& name, const std::string& address)
     return std::string(EncodeHeaderWord(CStr(name.c_str())).GetText()) + " <" + address + ">";
 }
 
+// SMTP's line limit is 998 octets without the CR LF; servers refuse or cut longer lines.
+constexpr std::size_t kMaxWireLineBytes = 998;
+constexpr std::string_view kJisToTwoByte = "\x1B$B";
+constexpr std::string_view kJisToOneByte = "\x1B(B";
+constexpr std::size_t kJisEscapeBytes = 3;
+
+// The ISO-2022-JP escape sequence at the front of text, or an empty view.
+std::string_view JisEscapeAt(std::string_view text)
+{
+    for (const std::string_view escape : {kJisToTwoByte, std::string_view("\x1B$@"), kJisToOneByte, std::string_view("\x1B(J")}) {
+        if (text.starts_with(escape)) {
+            return escape;
+        }
+    }
+    return {};
+}
+
 // The body as SMTP carries it. Every line end becomes CR LF: a bare LF or CR (text typed on
 // Linux, or a phone mail's body) is not a line end to SMTP, and "\n.\r\n" would let a lenient
 // server see the end of the data early and take what follows as commands. Every line that begins
 // with a dot gets one more, so that the server's removal of one dot per line gives the text back
-// (a line of a single dot would otherwise end the message).
+// (a line of a single dot would otherwise end the message). A line longer than SMTP allows is
+// folded: in two-byte mode the mode is closed before the break and opened again after it, so that
+// every wire line stands on its own and the whole text arrives.
 std::string WireBody(const std::string& body)
 {
     std::string out;
     out.reserve(body.size() + body.size() / 64);
     bool lineStart = true;
-    for (std::size_t i = 0; i < body.size(); ++i) {
+    bool twoByte = false;
+    std::size_t lineBytes = 0;
+    for (std::size_t i = 0; i < body.size();) {
         const char c = body[i];
         if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
-                ++i;
+            i += c == '\r' && i + 1 < body.size() && body[i + 1] == '\n' ? 2 : 1;
             out += "\r\n";
             lineStart = true;
+            lineBytes = 0;
             continue;
         }
-        if (lineStart && c == '.')
+        const std::string_view escape = JisEscapeAt(std::string_view(body).substr(i));
+        const bool twoByteAfter = escape.empty() ? twoByte : escape[1] == '$';
+        const std::size_t unit = !escape.empty() ? escape.size() : (twoByte && i + 1 < body.size() ? 2 : 1);
+        const std::size_t closing = twoByteAfter ? kJisEscapeBytes : 0;
+        if (lineBytes + unit + closing > kMaxWireLineBytes && lineBytes > (twoByte ? kJisEscapeBytes : 0)) {
+            if (twoByte)
+                out += kJisToOneByte;
+            out += "\r\n";
+            lineBytes = 0;
+            lineStart = true;
+            if (twoByte) {
+                out += kJisToTwoByte;
+                lineBytes = kJisEscapeBytes;
+                lineStart = false;
+            }
+        }
+        if (lineStart && c == '.') {
             out += '.';
-        out += c;
+            ++lineBytes;
+        }
+        out.append(body, i, unit);
+        lineBytes += unit;
+        i += unit;
+        twoByte = twoByteAfter;
         lineStart = false;
     }
     return out;

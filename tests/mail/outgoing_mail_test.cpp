@@ -235,6 +235,43 @@ TEST_F(OutgoingMailTest, DotsSurviveTheTrip)
     }
 }
 
+TEST_F(OutgoingMailTest, ALongLineIsFoldedWithinSmtpsLimitAndArrivesWhole)
+{
+    std::string utf8;
+    for (int i = 0; i < 10'000; ++i) {
+        utf8 += i % 100 == 99 ? "." : reinterpret_cast<const char*>(u8"伝");
+    }
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"Japanese", utf8},
+        {"ASCII with dots", std::string(5000, 'a') + std::string(3000, '.')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string address = "long" + std::to_string(n++) + "@phone.test";
+        ASSERT_EQ(Send(address, Sjis(c.text)), kSmtpOk) << c.name;
+        const auto mails = MailsTo(address);
+        ASSERT_EQ(mails.size(), 1u) << c.name;
+        const std::string& data = mails[0].data;
+        for (std::size_t start = 0, end = 0; start < data.size(); start = end + 2) {
+            end = data.find("\r\n", start);
+            if (end == std::string::npos)
+                end = data.size();
+            EXPECT_LE(end - start, 998u) << c.name << ": a line of " << end - start << " octets";
+        }
+        const DecodedMail decoded = DecodeWithPython(data);
+        ASSERT_TRUE(decoded.ok) << decoded.error;
+        std::string joined;
+        for (const char ch : decoded.body) {
+            if (ch != '\r' && ch != '\n')
+                joined += ch;
+        }
+        EXPECT_EQ(joined, c.text) << c.name;
+    }
+}
+
 TEST_F(OutgoingMailTest, TheDateCarriesTheMachinesRealOffset)
 {
     const struct {
