@@ -60,7 +60,7 @@ struct NoticeQueue {
     const char* skipRequest;
     const char* resendRequest;
     const char* errorKind;
-    int (*build)(CMailWorker&, const FieldMap&);
+    int (*build)(CMailWorker&, const FieldMap&, std::string* serverLine);
 };
 
 constexpr NoticeQueue kNewMessageQueue{"getSendWMemora", "sendWMemora", "skipWMemora", "resendWMemora", "2",
@@ -69,7 +69,7 @@ constexpr NoticeQueue kReadQueue{"getSendMemora", "sendMemora", "skipMemora", "r
 
 // The outcome of one row, written back with the time taken for that row.
 void RecordOutcome(CMailWorker& worker, const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row,
-                   int result, CDateTime now)
+                   int result, const std::string& serverLine, CDateTime now)
 {
     std::string memoraId = FieldValue(row, "memora_id");
     std::string stamp = now.Format(kStoreTimestampFormat).GetText();
@@ -82,7 +82,7 @@ void RecordOutcome(CMailWorker& worker, const NoticeQueue& queue, const FieldMap
     std::string address = FieldValue(row, "from_mail");
     std::string server = FieldValue(settings, "mail_smtp_ip");
     std::string port = FieldValue(settings, "mail_smtp_port");
-    std::string message = ResultMessage(result);
+    std::string message = MailErrorText(result, serverLine);
     worker.SendStoreRequest("setMailError", &kind, &memoraId, &userId, &address, &server, &port, &stamp, &message);
     if (FieldValue(settings, "mail_resend") == "true") {
         DateSpan delay;
@@ -124,7 +124,9 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
         }
         for (const auto& [key, value] : row)
             settings[key] = value;
-        RecordOutcome(worker, queue, settings, row, queue.build(worker, settings), now);
+        std::string serverLine;
+        const int result = queue.build(worker, settings, &serverLine);
+        RecordOutcome(worker, queue, settings, row, result, serverLine, now);
     }
     worker.SendProgressHide();
     ReleaseRows(rows);
@@ -175,14 +177,14 @@ FieldMap ReadNoticeMail(const FieldMap& settings)
                     {"title", FieldValue(settings, "mail_subject")}};
 }
 
-int BuildNewMessageNotice(CMailWorker& worker, const FieldMap& settings)
+int BuildNewMessageNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine)
 {
-    return ComposeAndSend(worker, NewMessageNoticeMail(settings));
+    return ComposeAndSend(worker, NewMessageNoticeMail(settings), serverLine);
 }
 
-int BuildReadNotice(CMailWorker& worker, const FieldMap& settings)
+int BuildReadNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine)
 {
-    return ComposeAndSend(worker, ReadNoticeMail(settings));
+    return ComposeAndSend(worker, ReadNoticeMail(settings), serverLine);
 }
 
 CNewMessageNotifier::~CNewMessageNotifier()

@@ -140,7 +140,7 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date)
     return std::string(reinterpret_cast<const char*>(message.GetData()), static_cast<std::size_t>(message.GetLength()));
 }
 
-int ComposeAndSend(CMailWorker& worker, const FieldMap& mail)
+int ComposeAndSend(CMailWorker& worker, const FieldMap& mail, std::string* serverLine)
 {
     FieldMap settings;
     worker.SendStoreRequest("getDefault", &settings);
@@ -149,10 +149,10 @@ int ComposeAndSend(CMailWorker& worker, const FieldMap& mail)
         return kSmtpConnectFailed;
     for (const auto& [key, value] : mail)
         settings[key] = value;
-    return Deliver(worker, settings, ComposeMessage(settings, MailDateNow().GetText()));
+    return Deliver(worker, settings, ComposeMessage(settings, MailDateNow().GetText()), serverLine);
 }
 
-int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text)
+int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text, std::string* serverLine)
 {
     const std::string& sender = FieldValue(settings, "mail_address");
     const std::string& recipient = FieldValue(settings, "recv_mail");
@@ -174,9 +174,22 @@ int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& te
     client.SetCancelCheck(stopping);
     client.SetResolver(options.lookup);
 
+    int result = kSmtpConnectFailed;
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
-        return client.SendMail(server.c_str(), PortNumber(port), text.c_str());
+        result = client.SendMail(server.c_str(), PortNumber(port), text.c_str());
+    } else {
+        result = DeliverDirect(client, options, recipient, text, stopping);
     }
-    return DeliverDirect(client, options, recipient, text, stopping);
+    if (serverLine != nullptr)
+        *serverLine = result == kSmtpOk ? std::string() : client.GetLastReplyLine();
+    return result;
+}
+
+std::string MailErrorText(int result, const std::string& serverLine)
+{
+    std::string text = ResultMessage(result);
+    if (!serverLine.empty())
+        text += " (" + serverLine + ")";
+    return text;
 }

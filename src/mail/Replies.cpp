@@ -52,7 +52,8 @@ void SendReply(CMailWorker& worker, const std::string& userId, const char* reque
     }
     const FieldMap reply = {{"recv_name", name}, {"recv_mail", mail}, {"body", buildBody(rows)}, {"title", form.title}};
     ReleaseRows(rows);
-    const int result = ComposeAndSend(worker, reply);
+    std::string serverLine;
+    const int result = ComposeAndSend(worker, reply, &serverLine);
     if (result == 0) {
         return;
     }
@@ -62,7 +63,7 @@ void SendReply(CMailWorker& worker, const std::string& userId, const char* reque
     std::string kind = form.errorKind;
     std::string server = FieldValue(settings, "mail_smtp_ip");
     std::string port = FieldValue(settings, "mail_smtp_port");
-    std::string message = ResultMessage(result);
+    std::string message = MailErrorText(result, serverLine);
     worker.SendStoreRequest("setMailError3", &kind, &user, &mail, &server, &port, &time, &message);
 }
 

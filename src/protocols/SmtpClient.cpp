@@ -14,6 +14,7 @@
 #include <strings.h>
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -154,6 +155,7 @@ void CSmtpClient::SetAuth(const char* account, const char* password)
 
 SmtpResult CSmtpClient::SendMail(const char* host, int port, const char* messageText)
 {
+    m_serverReply.Empty();
     // A line break in a path would end the command early and let the rest act as a command.
     if (HasLineBreak(m_sender)) {
         return kSmtpSenderRefused;
@@ -355,6 +357,7 @@ int CSmtpClient::ReadReply(CStr& replyText)
         switch (ScanReply(data, lineStart)) {
         case ReplyState::Complete:
             replyText = CStr(reinterpret_cast<const char*>(data.GetData()), data.GetLength());
+            m_serverReply = replyText;
             return 0;
         case ReplyState::Malformed:
             return -3;
@@ -362,6 +365,26 @@ int CSmtpClient::ReadReply(CStr& replyText)
             break;
         }
     }
+}
+
+std::string CSmtpClient::GetLastReplyLine() const
+{
+    std::string_view reply(m_serverReply.GetText(), static_cast<std::size_t>(m_serverReply.GetLength()));
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) {
+        reply.remove_suffix(1);
+    }
+    const std::size_t lineEnd = reply.rfind('\n');
+    std::string_view line = lineEnd == std::string_view::npos ? reply : reply.substr(lineEnd + 1);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    line = first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1);
+    std::string text(line.substr(0, kSmtpReplyLineBytes));
+    for (char& c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            c = '?';
+        }
+    }
+    return text;
 }
 
 const char* ResultMessage(int result)

@@ -17,6 +17,9 @@
 #include "runtime/StrList.h"
 #include "runtime/TcpSocket.h"
 
+#include <cstddef>
+#include <string>
+
 // Results of SendMail: 0 success, negative failure (text: ResultMessage).
 enum SmtpResult : int {
     kSmtpOk = 0,
@@ -38,6 +41,9 @@ enum SmtpResult : int {
     kSmtpQuitRefused = -18,        // QUIT not answered with 221 (the message was accepted)
     kSmtpTlsFailed = -19,          // TLS could not be set up as the security mode demands
 };
+
+// Longest server line kept for an error text.
+inline constexpr std::size_t kSmtpReplyLineBytes = 200;
 
 // Largest reply accepted; a peer that sends more gets -3 (or its step's code), not memory.
 inline constexpr int kSmtpMaxReplyBytes = 64 * 1024;
@@ -65,6 +71,10 @@ public:
     // Reads one complete reply (all its lines): 0, or -3 when none arrives in time, the
     // connection ends, it grows past kSmtpMaxReplyBytes, or its last line is malformed.
     [[nodiscard]] int ReadReply(CStr& replyText);
+    // The last line of the latest reply the server gave during the latest SendMail, without its
+    // code's CR LF, trimmed, at most kSmtpReplyLineBytes, bytes outside printable ASCII as "?";
+    // empty when the server gave none. It says what a failure was ("452 mailbox full").
+    std::string GetLastReplyLine() const;
 
     const CStr& GetSender() const { return m_sender; }
     const CStrList& GetRecipients() const { return m_recipients; }
@@ -92,6 +102,7 @@ private:
     int m_port = 0;
     MailSecurity m_security = MailSecurity::Opportunistic;
     CStr m_lastReply;  // the reply of the latest Step, for the challenges
+    CStr m_serverReply;  // the latest complete reply of the session
 };
 
 // The fixed text (Shift_JIS) of a result; "" for a code outside the table.

@@ -8,7 +8,7 @@
 #include "peers/ScriptedServer.h"
 #include "peers/SmtpServer.h"
 #include "protocols/SmtpClient.h"
-#include "runtime/DateTime.h"
+#include "runtime/MailDate.h"
 #include "store/StoreFixture.h"
 #include "store/StoreRequests.h"
 
@@ -165,7 +165,7 @@ TEST_F(NoticeWorkerTest, AMessageToThreeUsersReachesEachPhoneAsWritten)
         EXPECT_EQ(decoded.from, Utf8(u8"管理者 <board@memora.test>"));
         EXPECT_EQ(decoded.to, Utf8(names[i].c_str()) + " <" + address + ">");
         EXPECT_EQ(decoded.subject, Utf8(u8"伝言が届きました"));
-        EXPECT_EQ(decoded.date.substr(decoded.date.size() - 5), "+0900");
+        EXPECT_EQ(decoded.date.substr(decoded.date.size() - 5), MailDateNow().Right(5).GetText()) << "the machine's offset";
         EXPECT_EQ(decoded.charset, "iso-2022-jp");
         // The end of DATA ("\r\n.\r\n") gives the text one more line end at the receiver.
         EXPECT_EQ(decoded.body, NewMessageBody(u8"書き手", text, memoraId) + "\r\n");
@@ -268,7 +268,10 @@ TEST_F(NoticeWorkerTest, AFailedNoticeIsRecordedAndResentOnlyForExactlyTrue)
         EXPECT_EQ(FieldValue(error, "address"), kRefusedAddress);
         EXPECT_EQ(FieldValue(error, "server"), "127.0.0.1");
         EXPECT_EQ(FieldValue(error, "port"), std::to_string(s_smtp->GetPort()));
-        EXPECT_EQ(FieldValue(error, "error_msg"), ResultMessage(kSmtpRecipientRefused));
+        // The fixed text, then the line Exim refused the recipient with.
+        const std::string& text = FieldValue(error, "error_msg");
+        EXPECT_EQ(text.rfind(std::string(ResultMessage(kSmtpRecipientRefused)) + " (5", 0), 0u) << text;
+        EXPECT_EQ(text.back(), ')') << text;
         const std::string& failedAt = FieldValue(error, "error_date");
         ASSERT_EQ(failedAt.size(), 17u);
         EXPECT_EQ(Column(id, stateColumn), c.state);

@@ -566,6 +566,36 @@ TEST(SmtpClientFaults, ClientCutAfterEveryByte)
     EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpOk);
 }
 
+TEST(SmtpClientScripted, TheServersLastLineTellsWhatAFailureWas)
+{
+    const struct {
+        const char* name;
+        std::string rcpt;
+        std::string line;
+    } cases[] = {
+        {"one line", "550 5.1.1 <x@phone.test>: no such user  \r\n", "550 5.1.1 <x@phone.test>: no such user"},
+        {"last of several lines", "452-4.2.2 first\r\n452 4.2.2 mailbox full\r\n", "452 4.2.2 mailbox full"},
+        {"bounded", "550 " + std::string(300, 'x') + "\r\n",
+         "550 " + std::string(kSmtpReplyLineBytes - 4, 'x')},
+        {"bytes outside ASCII", "550 \x1B\xE3\x81\x82\r\n", "550 ????"},
+    };
+    for (const auto& c : cases) {
+        CScriptedServer server(Play(WithRcpt(c.rcpt)));
+        Client client;
+        EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpRecipientRefused) << c.name;
+        EXPECT_EQ(client.GetLastReplyLine(), c.line) << c.name;
+    }
+    // A connect that fails leaves no line of an earlier session behind.
+    Client client;
+    {
+        CScriptedServer server(Play(WithRcpt(cases[0].rcpt)));
+        EXPECT_EQ(client.SendMail("127.0.0.1", server.GetPort(), kMessage), kSmtpRecipientRefused);
+    }
+    client.Close();
+    EXPECT_EQ(client.SendMail("127.0.0.1", peers::ProbeFreeTcpPort(), kMessage), kSmtpConnectFailed);
+    EXPECT_EQ(client.GetLastReplyLine(), "");
+}
+
 TEST(SmtpResultMessage, TextsOfTheTable)
 {
     // 送信できました。 / 暗号化通信(TLS)を開始できませんでした。 / 送信者のメールアドレスに謝りがあります。
