@@ -8,6 +8,16 @@
 
 #include "app/ScreenTable.h"
 
+#include "ui/admin/AdminMenuDlg.h"
+#include "ui/admin/AdminRegistDlg.h"
+#include "ui/admin/MailEnvDlg.h"
+#include "ui/admin/MailErrorDlg.h"
+#include "ui/admin/MailNotifyDlg.h"
+#include "ui/admin/OptionDlg.h"
+#include "ui/admin/UserChangeDlg.h"
+#include "ui/admin/UserDeleteDlg.h"
+#include "ui/admin/UserRegistDlg.h"
+#include "ui/admin/UserSelectDlg.h"
 #include "ui/common/ScreenCodes.h"
 #include "ui/user/CardWaitDlg.h"
 #include "ui/user/MessageCheckDlg.h"
@@ -26,6 +36,20 @@ ScreenTable BoardScreens()
         {ScreenCode::MessageCheck, UserScreen<CMessageCheckDlg>()},
         {ScreenCode::MessageWrite, UserScreen<CMessageWriteDlg>()},
         {ScreenCode::SentMessages, UserScreen<CSentMessagesDlg>()},
+        {ScreenCode::AdminMenu, PlainScreen<CAdminMenuDlg>()},
+        {ScreenCode::UserRegist, PlainScreen<CUserRegistDlg>()},
+        {ScreenCode::UserDelete, PlainScreen<CUserDeleteDlg>()},
+        {ScreenCode::UserSelect, TakingBackUser<CUserSelectDlg>(PlainScreen<CUserSelectDlg>(), &CUserSelectDlg::SelectedUserId)},
+        {ScreenCode::UserChange, {[](const std::string& userId, QWidget* parent) {
+                                      auto screen = std::make_unique<CUserChangeDlg>(parent);
+                                      screen->SetUserId(userId);
+                                      return screen;
+                                  }, {}}},
+        {ScreenCode::MailEnv, PlainScreen<CMailEnvDlg>()},
+        {ScreenCode::MailNotify, PlainScreen<CMailNotifyDlg>()},
+        {ScreenCode::Option, PlainScreen<COptionDlg>()},
+        {ScreenCode::MailError, PlainScreen<CMailErrorDlg>()},
     };
+    table.adminRegist = [](QWidget* parent) { return std::make_unique<CAdminRegistDlg>(parent); };
     return table;
 }
