@@ -178,7 +178,12 @@ bool SwapIn(const MigrationPaths& paths, const MigrationOptions& options, std::s
         return false;
     }
     AtPoint(options, "backup_linked");
-    if (::rename(paths.work.c_str(), paths.store.c_str()) != 0) {
+    // The new store is reached as the old one was: an installation that shares it through a group
+    // keeps that group and its mode (the copy was private to us while it was filled).
+    struct stat old {};
+    if (::stat(paths.store.c_str(), &old) != 0 || ::chmod(paths.work.c_str(), old.st_mode & 0770) != 0 ||
+        (old.st_gid != ::getegid() && ::chown(paths.work.c_str(), static_cast<uid_t>(-1), old.st_gid) != 0) ||
+        ::rename(paths.work.c_str(), paths.store.c_str()) != 0) {
         ::unlink(backup.c_str());
         return false;
     }

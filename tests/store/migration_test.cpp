@@ -262,6 +262,16 @@ TEST_F(MigrationTest, CarriesEveryStateKeepsNumbersAndReportsSkippedRows)
     EXPECT_EQ(QueryValue("SELECT max(memora_id) FROM memora"), std::to_string(kMessages + kRowsWithoutParty + 1));
 }
 
+TEST_F(MigrationTest, NewStoreKeepsTheModeOfTheOldOne)
+{
+    MakeMaster();
+    fs::permissions(StorePath(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write);
+    ASSERT_EQ(Migrate(m_location).outcome, MigrationOutcome::Migrated);
+    EXPECT_EQ(fs::status(StorePath()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+}
+
 TEST_F(MigrationTest, WithoutMasterNothingHappens)
 {
     const std::string bytes = FileBytes(StorePath());
