@@ -14,7 +14,6 @@
 #include "runtime/ByteString.h"
 #include "runtime/DateTime.h"
 #include "runtime/MailDate.h"
-#include "runtime/TokenStr.h"
 #include "store/FieldMap.h"
 #include "store/StoreRequests.h"
 
@@ -28,6 +27,28 @@ namespace {
 constexpr const char* kCheckingText = "\x83\x81\x81\x5b\x83\x8b\x8a\x6d\x94\x46\x92\x86";  // メール確認中
 constexpr const char* kReceivingText = "\x83\x81\x81\x5b\x83\x8b\x8e\xf3\x90\x4d\x92\x86"; // メール受信中
 constexpr const char* kNewMailText = "\x90\x56\x8b\x4b\x83\x81\x81\x5b\x83\x8b";           // 新規メール
+// Progress goes to the window at most every few percent: a mailbox of 10,000 taken mails would
+// otherwise send tens of thousands of messages per poll.
+constexpr int kProgressStepPercent = 2;
+
+class ProgressSteps {
+public:
+    // True for the first and last position and whenever the share has grown by a step since the
+    // last true.
+    bool Due(int position, int count)
+    {
+        const long long percent = count > 0 ? 100LL * position / count : 100;
+        if (m_shown >= 0 && position != count && percent < m_shown + kProgressStepPercent) {
+            return false;
+        }
+        m_shown = percent;
+        return true;
+    }
+
+private:
+    long long m_shown = -1;
+};
+
 // POP3 unique ids are at most 70 characters; a longer one is cut in the error text.
 constexpr std::size_t kMaxUidInMessage = 70;
 
@@ -144,29 +165,36 @@ void CMailReceiver::DoWork()
 
     const int count = client.GetMessageCount();
     std::string idList;
+    ProgressSteps listing;
     for (int i = 1; i <= count && IsRunning(); ++i) {
-        SendProgressShow(i, count);
+        if (listing.Due(i, count)) {
+            SendProgressShow(i, count);
+        }
         idList += client.GetUID(i).GetText();
         idList += "\r\n";
     }
     std::string remaining;
     SendStoreRequest("existUIDList", &idList, &remaining);
-    CStrList newIds;
-    CTokenStr(remaining.c_str()).SplitBytes(newIds, "\r\n", 2);
+    // One line per listed mail, empty for a mail taken before.
+    std::string_view newIds(remaining);
 
     const std::string trustedAuthserv = FieldValue(settings, "mail_trusted_authserv");
     const MailboxPlace place{host, port};
+    ProgressSteps receiving;
     for (int i = 1; i <= count; ++i) {
         if (!IsRunning()) {
             break;
         }
-        SendProgressText(kReceivingText);
-        SendProgressShow(i, count);
-        const CStr* piece = newIds.GetAt(i - 1);
-        if (piece == nullptr || piece->IsEmpty()) {
+        if (receiving.Due(i, count)) {
+            SendProgressText(kReceivingText);
+            SendProgressShow(i, count);
+        }
+        const std::size_t lineEnd = newIds.find("\r\n");
+        std::string uid(newIds.substr(0, lineEnd));
+        newIds.remove_prefix(lineEnd == std::string_view::npos ? newIds.size() : lineEnd + 2);
+        if (uid.empty()) {
             continue;
         }
-        std::string uid = piece->GetText();
         SendProgressText(kNewMailText);
         const Outcome outcome = HandleMessage(client, i, words, trustedAuthserv);
         if (outcome == Outcome::EndPoll) {

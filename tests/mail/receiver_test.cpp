@@ -403,6 +403,27 @@ TEST_F(ReceiverTest, OnlyNewMailsAreFetchedAndOnlyTheirHeaders)
     EXPECT_TRUE(m_smtp.GetMails().empty());
 }
 
+TEST_F(ReceiverTest, ProgressOfALargeMailboxComesEveryFewPercent)
+{
+    constexpr int kMails = 300;
+    for (int i = 0; i < kMails; ++i) {
+        AddMail(PhoneMail("stranger@elsewhere.test", "hello " + std::to_string(i), kDate, JisBody("")));
+    }
+    RunPass(m_receiver);
+    m_view.events.clear();
+    RunPass(m_receiver);  // every mail taken before
+    long shows = 0;
+    for (const std::string& event : m_view.events) {
+        shows += event.rfind("show ", 0) == 0 ? 1 : 0;
+    }
+    // Two walks over the listing, each shown at most every 2 % and at its end.
+    EXPECT_GT(shows, 4);
+    EXPECT_LE(shows, 2 * (100 / 2 + 2) + 1);
+    EXPECT_EQ(m_view.events.back(), "hide");
+    EXPECT_EQ(m_view.events[m_view.events.size() - 2], "show " + std::to_string(kMails) + "/" + std::to_string(kMails));
+    EXPECT_EQ(TakenCount(), std::to_string(kMails));
+}
+
 TEST_F(ReceiverTest, UnreadableMailboxIsOneMailErrorOfKindOne)
 {
     const std::string closedPort = std::to_string(peers::ProbeFreeTcpPort());
