@@ -93,6 +93,9 @@ public:
     int existRecvMemora(const std::string& memoraId, const std::string& toId);
     int getSendRireki(const std::string& userId, RowList& list);
     int readMemora(const std::string& memoraId, const std::string& retReadDate);
+    // readMemora for each of these messages with one time, in one transaction (one sync of the
+    // file instead of one per message): all of them, or none and -1.
+    int readMemoraAll(const std::vector<std::string>& memoraIds, const std::string& retReadDate);
     int deleteSentMemora(const std::string& fromId);
     int deleteRecvMemora(const std::string& toId);
     // The same two, bounded to the rows up to memora_id `lastMemoraId`: the newest message a screen

@@ -87,6 +87,17 @@ int CDataStore::readMemora(const std::string& memoraId, const std::string& retRe
     return 0;
 }
 
+int CDataStore::readMemoraAll(const std::vector<std::string>& memoraIds, const std::string& retReadDate)
+{
+    const OperationScope operation(*this);
+    inTransaction([&] {
+        for (const std::string& memoraId : memoraIds) {
+            readMemora(memoraId, retReadDate);
+        }
+    });
+    return m_failed ? -1 : 0;
+}
+
 int CDataStore::markDeletedAndPurge(const char* flagColumn, const char* idColumn,
                                     const std::string& userId, const std::string& lastMemoraId)
 {

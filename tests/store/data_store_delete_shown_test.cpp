@@ -1,5 +1,6 @@
-// Deleting one side of a history up to the newest message a screen showed: later messages stay,
-// the purge still removes rows deleted on both sides, and a failed deletion changes nothing.
+// What the message screens write in one unit: deleting one side of a history up to the newest
+// message shown (later messages stay, the purge still removes rows deleted on both sides, a failed
+// deletion changes nothing), and marking every new message read at once (all or none).
 
 #include "StoreFixture.h"
 
@@ -79,6 +80,21 @@ TEST_F(DeleteShownTest, AFailedDeletionAnswersMinusOneAndChangesNothing)
     // An id that is no number is refused, never spliced.
     EXPECT_EQ(m_store->deleteRecvMemoraUpTo(kBob, "1 OR 1=1"), -1);
     EXPECT_EQ(Flags(second), "--");
+}
+
+TEST_F(DeleteShownTest, ReadingSeveralMarksAllOrNone)
+{
+    const std::string first = Add(kAnn, kBob);
+    const std::string second = Add(kCy, kBob);
+    const std::string other = Add(kBob, kAnn);
+    EXPECT_EQ(m_store->readMemoraAll({first, second}, "20240401120000000"), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(ifnull(ret_read_date, '-'), ' ') FROM memora ORDER BY memora_id"),
+              "20240401120000000 20240401120000000 -");
+
+    // One id that is no number: refused, and the others of the unit are not marked either.
+    EXPECT_EQ(m_store->readMemoraAll({other, "1 OR 1=1"}, "20240402120000000"), -1);
+    EXPECT_TRUE(m_store->LastOperationFailed());
+    EXPECT_EQ(QueryValue("SELECT ifnull(ret_read_date, '-') FROM memora WHERE memora_id = ?id", {{"id", other}}), "-");
 }
 
 }  // namespace

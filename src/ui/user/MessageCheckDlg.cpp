@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <vector>
+
 namespace {
 
 const CMessageHistoryDlg::HistorySide kReceivedSide = {
@@ -42,12 +44,11 @@ void CMessageCheckDlg::FillBoxes(CDataStore& store)
     QString fresh;
     QString recent;
     QString read;
-    bool markFailed = false;
+    std::vector<std::string> unread;
     for (const FieldMap& row : rows) {
         const QString entry = MessageEntry(row, EntryStyle::Received);
         if (FieldValue(row, "ret_read_date").empty()) {
-            store.readMemora(FieldValue(row, "memora_id"), Timestamp(Now()));
-            markFailed = markFailed || store.LastOperationFailed();
+            unread.push_back(FieldValue(row, "memora_id"));
             fresh += entry;
         } else {
             read += entry;
@@ -60,7 +61,9 @@ void CMessageCheckDlg::FillBoxes(CDataStore& store)
     m_recentBox->setPlainText(recent);
     m_readBox->setPlainText(read);
     NoteShown(rows);
-    if (markFailed) {
+    // All marks in one write: one sync of the file instead of one per message (2,000 took minutes
+    // on a busy disk).
+    if (!unread.empty() && store.readMemoraAll(unread, Timestamp(Now())) != 0) {
         // Once the screen is up, so the message stands over it.
         QTimer::singleShot(0, this, [this] {
             CMessageBox::Show(this, QStringLiteral("新着伝言を既読にできませんでした。次に開いたときも新着として表示されます。"),

@@ -1,8 +1,8 @@
 #pragma once
 // CMessageCheckDlg (dialog 139): the messages addressed to the card holder in three boxes - new
 // (unread until now), everything of the last 24 hours, and the older read ones - newest first.
-// Opening it marks every unread message read (which the read notices go by); a mark that could not
-// be written is reported, and the message stays new for the next opening.
+// Opening it marks every unread message read (which the read notices go by), all in one write; a
+// failed write is reported, and the messages stay new for the next opening.
 
 #include "ui/user/MessageHistoryDlg.h"
 
