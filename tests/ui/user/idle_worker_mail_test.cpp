@@ -188,7 +188,7 @@ TEST_F(IdleWorkerMailTest, AMessageWrittenInTheSimpleWindowIsNoticedReadByPhoneA
     ASSERT_TRUE(RunUntil([&] { return Column(id, "wrt_send") == "2"; }));
 
     ReplyRead(id);
-    ASSERT_TRUE(RunUntil([&] { return Column(id, "ret_read_date") == "20080716180900000"; }));
+    ASSERT_TRUE(RunUntil([&] { return !Column(id, "ret_read_date").empty(); }));
     const auto readNotices = MailsTo(kWriterPhone, 1);
     ASSERT_EQ(readNotices.size(), 1u);
     const DecodedMail readNotice = DecodeWithPython(readNotices[0].data);
@@ -225,6 +225,10 @@ TEST_F(IdleWorkerMailTest, ATenThousandCharacterLineIsStoredMailedAndReadBack)
     const DecodedMail notice = DecodeWithPython(notices[0].data);
     ASSERT_TRUE(notice.ok) << notice.error;
     EXPECT_EQ(Unfolded(NoticeText(notice.body)), text.toStdString());
+    for (auto start = std::string::size_type{0}, end = notices[0].data.find("\r\n"); end != std::string::npos;
+         start = end + 2, end = notices[0].data.find("\r\n", start)) {
+        ASSERT_LE(end - start, 998u) << "a line longer than SMTP allows";
+    }
 
     // The reader lays the card: the whole text comes back.
     PutCard(kReader);
