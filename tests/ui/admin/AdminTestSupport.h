@@ -75,6 +75,14 @@ protected:
         timer->start(10);
     }
 
+    // A trigger that makes every statement of `event` ("INSERT ON user") fail, as a full disk would.
+    void FailOn(const std::string& event)
+    {
+        CMdbAccess db(StorePath(), StoreConnectText(Password()));
+        ASSERT_EQ(db.updateMdb("CREATE TRIGGER injected BEFORE " + event + " BEGIN SELECT RAISE(ABORT, 'x'); END"), 0)
+            << db.GetLastError();
+    }
+
     // The setting as stored ("<none>" when the row is missing, "" for NULL).
     std::string Setting(const std::string& key)
     {

@@ -34,6 +34,16 @@ TEST_F(OptionTest, SwitchesShowAndSaveTheirSettings)
     EXPECT_EQ(dlg->result(), ScreenCode::AdminMenu);
 }
 
+TEST_F(OptionTest, AFailedWriteIsReportedNotConfirmed)
+{
+    FailOn("UPDATE ON def_data");
+    auto dlg = Open<COptionDlg>();
+    Find<QCheckBox>(dlg.get(), "minimisedCheck")->setChecked(true);
+    Click(dlg.get(), "registButton");
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("登録できませんでした。データベースに書き込めません。")});
+    EXPECT_EQ(Setting("kido_type"), "normal");
+}
+
 class MailErrorListTest : public AdminScreenTest {
 protected:
     void SetUp() override

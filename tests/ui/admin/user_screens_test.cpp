@@ -58,6 +58,18 @@ TEST_F(UserScreensTest, RegistrationAddsAtTheEndAndOverwritingKeepsTheAdministra
     EXPECT_EQ(UserRow(kAnn), Sjis(QStringLiteral("アン")) + ",new@phone.jp,5,M");
 }
 
+TEST_F(UserScreensTest, RegistrationSaysSoWhenTheStoreRefusesTheWrite)
+{
+    FailOn("INSERT ON user");
+    auto dlg = Open<CUserRegistDlg>();
+    ReadCardInto(dlg.get(), "cardIdEdit", kNewCard);
+    Type(dlg.get(), "nameEdit", QStringLiteral("新人"));
+    Answer({BoxAnswer::Yes});
+    Click(dlg.get(), "registButton");
+    EXPECT_EQ(BoxTexts().back(), QStringLiteral("登録できませんでした。データベースに書き込めません。"));
+    EXPECT_EQ(UserRow(kNewCard), "<none>");
+}
+
 TEST_F(UserScreensTest, RegistrationRefusesWhatNoReaderGave)
 {
     auto dlg = Open<CUserRegistDlg>();
@@ -248,10 +260,7 @@ TEST_F(UserChangeTest, AnotherUsersCardIsRefusedNamingThatUser)
 
 TEST_F(UserChangeTest, AStoreFailureIsReportedAndChangesNothing)
 {
-    {
-        CMdbAccess db(StorePath(), StoreConnectText(Password()));
-        ASSERT_EQ(db.updateMdb("CREATE TRIGGER injected BEFORE UPDATE ON memora BEGIN SELECT RAISE(ABORT, 'x'); END"), 0);
-    }
+    FailOn("UPDATE ON memora");
     auto dlg = OpenFor(kBob);
     ReadCardInto(dlg.get(), "newIdEdit", kNewCard);
     const std::string before = UserRow(kBob) + Messages();
