@@ -5,6 +5,7 @@
 // queued) instead of waiting for a person.
 
 #include "../store/StoreFixture.h"
+#include "QtChecksForGTest.h"
 
 #include "card/FeliCaReader.h"
 #include "card/SimCardBackend.h"

@@ -3,6 +3,7 @@
 // settings as the store holds them.
 
 #include "store/DataStore.h"
+#include "ui/QtChecksForGTest.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <ostream>
 #include <string>
 
 // The child of `root` with this objectName; fails the test when there is none.
@@ -46,6 +46,3 @@ inline std::string SettingNow(const char* key)
     CDataStore().getDefault(settings);
     return settings[key];
 }
-
-// Test failures show texts as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
