@@ -16,7 +16,9 @@ InstanceLockResult CInstanceLock::Acquire(const std::string& lockFile)
 {
     Release();
     // O_CLOEXEC: a program started from here must not inherit, and so keep, the lock.
-    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Read-only and open to the group: every member of an installation's group must be able to
+    // take the lock, whoever started memora first (flock needs no write access).
+    const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0660);
     if (fd < 0) {
         return InstanceLockResult::Failed;
     }
