@@ -24,7 +24,7 @@ class CSettingsEdits {
 public:
     explicit CSettingsEdits(QWidget* parent) : m_parent(parent) {}
 
-    // Makes one labelled edit per spec, in order, as the next rows of `grid`.
+    // Makes one labelled edit per entry, in order, as the next rows of `grid`.
     void Add(QGridLayout* grid, const std::vector<SettingsEditSpec>& specs);
 
     QLineEdit* Edit(const char* key) const;
