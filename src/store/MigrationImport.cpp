@@ -113,7 +113,9 @@ public:
         for (const std::string& column : m_columns) {
             params[column] = "null";
         }
-        for (const auto& [name, value] : row) {
+        for (const auto& field : row) {
+            const std::string& name = field.first;
+            const auto& value = field.second;
             const auto column = std::find_if(m_columns.begin(), m_columns.end(),
                                              [&name](const std::string& c) { return EqualsNoCase(c, name); });
             if (column == m_columns.end()) {
