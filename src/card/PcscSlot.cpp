@@ -4,7 +4,7 @@
 
 namespace {
 
-// PC/SC part 3: a storage card's ATR; the standard byte follows the registered id of PC/SC.
+// A PC/SC storage card's ATR; the standard byte follows the registered id of PC/SC.
 constexpr std::array<unsigned char, 12> kStorageCardAtrPrefix = {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x4F,
                                                                  0x0C, 0xA0, 0x00, 0x00, 0x03, 0x06};
 constexpr unsigned char kStandardFeliCa = 0x11;

@@ -76,7 +76,7 @@ CMailNotifyDlg::CMailNotifyDlg(QWidget* parent)
     auto* words = new QGridLayout;
     fromPhoneLayout->addLayout(words);
     struct WordRow {
-        SettingsEditSpec edit;
+        SettingsEditEntry edit;
         const char* buttonName;
         int buttonId;
         const char* title;

@@ -5,12 +5,12 @@
 
 #include <QLineEdit>
 
-void CSettingsEdits::Add(QGridLayout* grid, const std::vector<SettingsEditSpec>& specs)
+void CSettingsEdits::Add(QGridLayout* grid, const std::vector<SettingsEditEntry>& entries)
 {
-    for (const SettingsEditSpec& spec : specs) {
-        auto* edit = NameControl(new QLineEdit(m_parent), spec.objectName, spec.controlId);
-        AddLabelledRow(grid, QString::fromUtf8(spec.label), edit);
-        m_edits.emplace_back(spec.key, edit);
+    for (const SettingsEditEntry& entry : entries) {
+        auto* edit = NameControl(new QLineEdit(m_parent), entry.objectName, entry.controlId);
+        AddLabelledRow(grid, QString::fromUtf8(entry.label), edit);
+        m_edits.emplace_back(entry.key, edit);
     }
 }
 

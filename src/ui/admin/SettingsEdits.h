@@ -13,7 +13,7 @@ class QGridLayout;
 class QLineEdit;
 class QWidget;
 
-struct SettingsEditSpec {
+struct SettingsEditEntry {
     const char* key;         // the setting
     const char* objectName;  // of the edit
     int controlId;
@@ -25,7 +25,7 @@ public:
     explicit CSettingsEdits(QWidget* parent) : m_parent(parent) {}
 
     // Makes one labelled edit per entry, in order, as the next rows of `grid`.
-    void Add(QGridLayout* grid, const std::vector<SettingsEditSpec>& specs);
+    void Add(QGridLayout* grid, const std::vector<SettingsEditEntry>& entries);
 
     QLineEdit* Edit(const char* key) const;
     // Puts the settings into the edits (missing ones empty).
