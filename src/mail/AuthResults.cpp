@@ -6,27 +6,18 @@
 
 #include "mail/AuthResults.h"
 
+#include "runtime/AsciiText.h"
+
 #include <cstddef>
 
 namespace {
 
-// Lower-cases ASCII letters only; domains and keywords are ASCII.
-std::string ToLowerAscii(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
-// The text after the last "@" (the whole text when there is none), in lower case.
-std::string DomainOf(std::string_view address)
+// The domain of an address or of a bare domain, in lower case: the text after the last "@" (a
+// quoted local part may hold one of its own), the whole text when there is none.
+std::string LoweredDomainAfterLastAt(std::string_view address)
 {
     const std::size_t at = address.rfind('@');
-    return ToLowerAscii(at == std::string_view::npos ? address : address.substr(at + 1));
+    return AsciiLowered(at == std::string_view::npos ? address : address.substr(at + 1));
 }
 
 class CAuthResultsReader {
@@ -194,7 +185,7 @@ private:
         return SkipCfws();
     }
 
-    std::string ReadKeyword() { return ToLowerAscii(ReadWhile(IsKeywordChar)); }
+    std::string ReadKeyword() { return AsciiLowered(ReadWhile(IsKeywordChar)); }
 
     // One resinfo after its ";". An empty entry (a trailing ";" or "none") is no syntax error.
     bool ReadResult(AuthResultEntry& entry)
@@ -288,7 +279,7 @@ bool PropertiesInDomain(const AuthResultEntry& entry, std::string_view type, std
     bool found = false;
     for (const AuthResultProperty& p : entry.properties) {
         if (p.type == type && p.property == property) {
-            if (DomainOf(p.value) != domain) {
+            if (LoweredDomainAfterLastAt(p.value) != domain) {
                 return false;
             }
             found = true;
@@ -332,7 +323,7 @@ bool VouchesForSender(const std::vector<std::string>& fieldValues, std::string_v
     if (trustedId.empty() || fromAddress.find('@') == std::string_view::npos) {
         return false;
     }
-    const std::string domain = DomainOf(fromAddress);
+    const std::string domain = LoweredDomainAfterLastAt(fromAddress);
     if (domain.empty()) {
         return false;
     }

@@ -4,11 +4,10 @@
 #include "protocols/Pop3Client.h"
 
 #include "protocols/Digest.h"
-#include "protocols/MailTexts_p.h"
+#include "protocols/MailTexts.h"
+#include "runtime/AsciiText.h"
 #include "runtime/ByteString.h"
 #include "runtime/TokenStr.h"
-
-#include <strings.h>
 
 #include <charconv>
 #include <string_view>
@@ -38,7 +37,7 @@ bool ListsCapability(std::string_view response, std::string_view name)
     while (line != std::string_view::npos) {
         line += 2;
         const std::string_view rest = response.substr(line);
-        if (rest.size() > name.size() && strncasecmp(rest.data(), name.data(), name.size()) == 0
+        if (rest.size() > name.size() && StartsWithAsciiNoCase(rest, name)
             && (rest[name.size()] == '\r' || rest[name.size()] == ' ')) {
             return true;
         }
@@ -288,24 +287,24 @@ const char* Pop3ResultMessage(int result)
 {
     switch (result) {
     case kPop3Ok:
-        return kTextDone;
+        return SjisText(MailText::Sent);
     case kPop3ConnectFailed:
     case kPop3BadGreeting:
-        return kTextCannotConnect;
+        return SjisText(MailText::CannotConnect);
     case kPop3SendFailed:
-        return kTextSendFailed;
+        return SjisText(MailText::CannotSend);
     case kPop3NoResponse:
-        return kTextReceiveFailed;
+        return SjisText(MailText::CannotReceive);
     case kPop3ApopRefused:
     case kPop3UserRefused:
     case kPop3PassRefused:
-        return "\x8e\xf3\x90M\x97p\x83\x86\x81[\x83U\x94" "F\x8f\xd8\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // 受信用ユーザ認証に失敗しました。
+        return SjisText(MailText::ReceiveLoginFailed);
     case kPop3ListRefused:
-        return "\x83\x81\x81[\x83\x8b\x88\xea\x97\x97\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // メール一覧の取得に失敗しました。
+        return SjisText(MailText::ListFailed);
     case kPop3CommandRefused:
-        return "\x83\x81\x81[\x83\x8b\x93\xe0\x97" "e\x82\xcc\x8e\xe6\x93\xbe\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // メール内容の取得に失敗しました。
+        return SjisText(MailText::ContentFailed);
     case kPop3TlsFailed:
-        return kTextTlsFailed;
+        return SjisText(MailText::TlsFailed);
     default:
         return "";
     }

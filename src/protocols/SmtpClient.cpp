@@ -7,11 +7,10 @@
 
 #include "protocols/Base64.h"
 #include "protocols/Digest.h"
-#include "protocols/MailTexts_p.h"
+#include "protocols/MailTexts.h"
+#include "runtime/AsciiText.h"
 #include "runtime/ByteBuffer.h"
 #include "runtime/ByteString.h"
-
-#include <strings.h>
 
 #include <cstring>
 #include <string_view>
@@ -86,7 +85,7 @@ bool OffersExtension(const char* reply, const char* keyword)
     for (const char* line = reply; *line != '\0';) {
         const char* end = std::strstr(line, "\r\n");
         const size_t size = end != nullptr ? static_cast<size_t>(end - line) : std::strlen(line);
-        if (size >= 4 + length && strncasecmp(line + 4, keyword, length) == 0 &&
+        if (size >= 4 + length && StartsWithAsciiNoCase(std::string_view(line + 4, size - 4), keyword) &&
             (size == 4 + length || line[4 + length] == ' ')) {
             return true;
         }
@@ -391,34 +390,34 @@ const char* ResultMessage(int result)
 {
     switch (result) {
     case kSmtpOk:
-        return kTextDone;
+        return SjisText(MailText::Sent);
     case kSmtpConnectFailed:
     case kSmtpBadGreeting:
-        return kTextCannotConnect;
+        return SjisText(MailText::CannotConnect);
     case kSmtpSendFailed:
-        return kTextSendFailed;
+        return SjisText(MailText::CannotSend);
     case kSmtpNoReply:
-        return kTextReceiveFailed;
+        return SjisText(MailText::CannotReceive);
     case kSmtpHelloRefused:
-        return "\x83\x81\x81[\x83\x8b\x83T\x81[\x83o\x82\xcc\x89\x9e\x93\x9a\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メールサーバの応答がありません。
+        return SjisText(MailText::NoServerReply);
     case kSmtpCramRefused:
     case kSmtpCramRejected:
     case kSmtpLoginRefused:
     case kSmtpLoginUserRefused:
     case kSmtpLoginRejected:
     case kSmtpPlainRejected:
-        return "\x91\x97\x90M\x97p\x83\x86\x81[\x83U\x94" "F\x8f\xd8\x82\xc9\x8e\xb8\x94s\x82\xb5\x82\xdc\x82\xb5\x82\xbd\x81" "B"; // 送信用ユーザ認証に失敗しました。
+        return SjisText(MailText::SendLoginFailed);
     case kSmtpSenderRefused:
-        return "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B"; // 送信者のメールアドレスに謝りがあります。
+        return SjisText(MailText::SenderRefused);
     case kSmtpRecipientRefused:
-        return "\x8e\xf3\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B"; // 受信者のメールアドレスに謝りがあります。
+        return SjisText(MailText::RecipientRefused);
     case kSmtpDataRefused:
     case kSmtpMessageRefused:
-        return "\x83\x81\x81[\x83\x8b\x96{\x95\xb6\x82\xaa\x91\x97\x90M\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メール本文が送信できません。
+        return SjisText(MailText::BodyRefused);
     case kSmtpQuitRefused:
-        return "\x83\x81\x81[\x83\x8b\x83T\x81[\x83o\x82\xc6\x82\xcc\x92\xca\x90M\x82\xaa\x90\xd8\x92" "f\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x81" "B"; // メールサーバとの通信が切断できません。
+        return SjisText(MailText::QuitRefused);
     case kSmtpTlsFailed:
-        return kTextTlsFailed;
+        return SjisText(MailText::TlsFailed);
     default:
         return "";
     }

@@ -2,9 +2,8 @@
 
 #include "runtime/MailDate.h"
 
+#include "runtime/AsciiText.h"
 #include "runtime/Format.h"
-
-#include <strings.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -71,8 +70,7 @@ std::optional<int> ZoneMinutes(std::string_view text)
         return (zone[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
     }
     for (const NamedZone& named : kNamedZones) {
-        if (zone.size() == std::string_view(named.name).size()
-            && strncasecmp(zone.data(), named.name, zone.size()) == 0) {
+        if (EqualsAsciiNoCase(zone, named.name)) {
             return named.minutes;
         }
     }

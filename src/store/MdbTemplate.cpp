@@ -3,6 +3,8 @@
 
 #include "store/MdbTemplate_p.h"
 
+#include "runtime/AsciiText.h"
+
 #include <charconv>
 
 namespace {
@@ -12,23 +14,6 @@ constexpr std::string_view kColumnPlaceholder = "key";
 bool IsNameChar(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::size_t NameLength(std::string_view text, std::size_t from)
@@ -64,7 +49,7 @@ bool IsQuoteChar(char c) { return c == '\'' || c == '"'; }
 // Binding of a bare placeholder's value (number, NULL or caller-quoted text).
 bool BareBinding(const std::string& value, MdbBinding& binding)
 {
-    if (value.empty() || EqualsNoCase(value, "null")) {
+    if (value.empty() || EqualsAsciiNoCase(value, "null")) {
         binding.kind = MdbBinding::Kind::Null;
         return true;
     }
@@ -117,8 +102,8 @@ std::string MdbStatementTable(std::string_view sqlTemplate)
             if (tableNext) {
                 return std::string(word);
             }
-            tableNext = EqualsNoCase(word, "update") || EqualsNoCase(word, "into") ||
-                        EqualsNoCase(word, "from");
+            tableNext = EqualsAsciiNoCase(word, "update") || EqualsAsciiNoCase(word, "into") ||
+                        EqualsAsciiNoCase(word, "from");
             i += length;
         } else {
             if (c == '?') {
@@ -176,7 +161,7 @@ bool CompileMdbTemplate(std::string_view sqlTemplate, const FieldMap& params,
                                                                        : columnsOf(table);
                 bool found = false;
                 for (const std::string& column : columns) {
-                    if (EqualsNoCase(column, it->second)) {
+                    if (EqualsAsciiNoCase(column, it->second)) {
                         out.sql += QuoteMdbIdentifier(column);
                         found = true;
                         break;

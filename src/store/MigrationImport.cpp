@@ -6,6 +6,7 @@
 #include "store/MigrationMdbJson.h"
 #include "store/StoreFiles.h"
 #include "store/StoreSchema.h"
+#include "runtime/AsciiText.h"
 
 #include <iconv.h>
 #include <unistd.h>
@@ -61,13 +62,6 @@ private:
     iconv_t m_cd;
 };
 
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-    });
-}
-
 bool IsInteger(const std::string& text)
 {
     std::int64_t value = 0;
@@ -117,7 +111,7 @@ public:
             const std::string& name = field.first;
             const auto& value = field.second;
             const auto column = std::find_if(m_columns.begin(), m_columns.end(),
-                                             [&name](const std::string& c) { return EqualsNoCase(c, name); });
+                                             [&name](const std::string& c) { return EqualsAsciiNoCase(c, name); });
             if (column == m_columns.end()) {
                 noteIgnored(name);
                 continue;

@@ -8,6 +8,7 @@
 #include "store/MigrationSteps_p.h"
 
 #include "store/MdbTemplate_p.h"
+#include "runtime/AsciiText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -52,13 +53,6 @@ std::string Joined(const std::vector<std::string>& parts, const char* separator)
         text += (text.empty() ? "" : separator) + part;
     }
     return text;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-    });
 }
 
 // The old key whose value a key of the new version takes when the old store lacks that key.
@@ -282,9 +276,9 @@ bool CMigrationSteps::sharedColumns(const TableRule& rule, std::vector<std::stri
     for (const FieldMap& column : newColumns) {
         const std::string& name = FieldValue(column, "name");
         const bool inOld = std::any_of(oldColumns.begin(), oldColumns.end(), [&](const FieldMap& old) {
-            return EqualsNoCase(FieldValue(old, "name"), name);
+            return EqualsAsciiNoCase(FieldValue(old, "name"), name);
         });
-        if (inOld && (rule.renumbered == nullptr || !EqualsNoCase(name, rule.renumbered))) {
+        if (inOld && (rule.renumbered == nullptr || !EqualsAsciiNoCase(name, rule.renumbered))) {
             names.push_back(name);
             columns.push_back(QuoteMdbIdentifier(name));
         }
