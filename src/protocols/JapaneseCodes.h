@@ -9,7 +9,7 @@
 
 #include "runtime/Str.h"
 
-// What DetectCode found. The values are the codes the mail side has always used.
+// What DetectCode found.
 enum class TextCode : int {
     Undecided = 0,  // bytes above 0x7F, nothing conclusive
     ShiftJis = 1,   // also plain ASCII and the empty text

@@ -1,6 +1,6 @@
 // CDateTime: local wall-clock times as 100-ns counts since 1601-01-01, with the calendar kept by
-// our own civil-date arithmetic (no zone is ever applied). Valid years are 1601 to 30827, the
-// range of the platform record this value format comes from.
+// our own civil-date arithmetic (no zone is ever applied). Valid years are 1601 to 30827: 30827 is
+// the last whole year whose counts stay below 2^63, so no valid value changes when held signed.
 
 #include "runtime/DateTime.h"
 
