@@ -8,7 +8,7 @@
 //     ASSERT_TRUE(dns.Start()) << dns.GetError();
 //     ... resolve through dns.GetServer() ...
 
-#include "peers/PeerProcess.h"
+#include "peers/ServerPeer.h"
 
 #include <string>
 #include <vector>
@@ -24,34 +24,23 @@ struct DnsHostRecord {
     std::string address;  // dotted quad
 };
 
-class CDnsServer {
+class CDnsServer : public peers::CServerPeer {
 public:
     CDnsServer(std::vector<DnsMxRecord> mx, std::vector<DnsHostRecord> hosts, std::vector<std::string> localDomains);
-    ~CDnsServer();
-    CDnsServer(const CDnsServer&) = delete;
-    CDnsServer& operator=(const CDnsServer&) = delete;
 
-    // Starts dnsmasq and waits until it answers. False (with the reason in GetError) when it
-    // cannot be started or does not answer within a few seconds.
-    [[nodiscard]] bool Start();
-    void Stop();
-
-    int GetPort() const { return m_port; }
+    // Start (dnsmasq, until it answers a query), Stop, GetPort, GetError and GetLog come from
+    // CServerPeer.
     // "127.0.0.1:<port>", the form the resolver settings take.
-    std::string GetServer() const { return "127.0.0.1:" + std::to_string(m_port); }
-    const std::string& GetError() const { return m_error; }
+    std::string GetServer() const { return "127.0.0.1:" + std::to_string(GetPort()); }
 
 private:
-    bool Launch(int port);
-    bool Answers() const;
+    bool WriteConfig() const override { return true; }  // all of it is on the command line
+    std::vector<std::string> Command() const override;
+    bool Answers() const override;
 
     std::vector<DnsMxRecord> m_mx;
     std::vector<DnsHostRecord> m_hosts;
     std::vector<std::string> m_localDomains;
-    peers::CPeerProcess m_process;
-    std::string m_dir;
-    int m_port = 0;
-    std::string m_error;
 };
 
 // A DNS server that never answers: a UDP socket bound on loopback that nobody reads, for the

@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -26,10 +28,8 @@ namespace {
 
 // A server asked to stop ends within milliseconds; a loaded CI machine gets a few seconds.
 constexpr auto kStopLimit = std::chrono::seconds(5);
-// Servers greet within a fraction of a second; a loaded CI machine gets a few seconds.
-constexpr auto kStartLimit = std::chrono::seconds(10);
-// A probed port can be taken by someone else before the server binds it: try a few.
-constexpr int kLaunchAttempts = 5;
+// A server that accepted the connection sends its greeting at once; a loaded machine gets a second.
+constexpr int kGreetingPollMs = 1000;
 
 bool WaitForExit(pid_t pid, std::chrono::milliseconds limit)
 {
@@ -190,32 +190,26 @@ bool HandOver(const std::string& path)
     return !account.user.empty() && chown(path.c_str(), account.uid, account.gid) == 0;
 }
 
-bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit, CPeerProcess* process)
+bool Greets(int port, const std::string& prefix)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end && (process == nullptr || process->IsRunning())) {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::string line;
-        if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            pollfd entry{fd, POLLIN, 0};
-            char c = 0;
-            while (line.find('\n') == std::string::npos && poll(&entry, 1, 1000) > 0 && read(fd, &c, 1) == 1) {
-                line += c;
-            }
-        }
-        if (fd >= 0) {
-            close(fd);
-        }
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
     }
-    return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string line;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        pollfd entry{fd, POLLIN, 0};
+        char c = 0;
+        while (line.find('\n') == std::string::npos && poll(&entry, 1, kGreetingPollMs) > 0 && read(fd, &c, 1) == 1) {
+            line += c;
+        }
+    }
+    close(fd);
+    return line.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool RunProgram(const std::vector<std::string>& argv, const std::string& logPath)
@@ -223,23 +217,6 @@ bool RunProgram(const std::vector<std::string>& argv, const std::string& logPath
     const pid_t pid = Spawn(argv, logPath, false);
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool LaunchOnFreePorts(CPeerProcess& process, const ServerLaunch& launch, bool wantTlsPort, int& port, int& tlsPort)
-{
-    for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
-        port = ProbeFreeTcpPort();
-        tlsPort = wantTlsPort ? ProbeFreeTcpPort() : 0;
-        if (!launch.writeConfig()) {
-            return false;
-        }
-        if (process.Start(launch.command(), launch.outputPath, launch.marker) &&
-            WaitForGreeting(port, launch.greeting, kStartLimit, &process)) {
-            return true;
-        }
-        process.Stop();
-    }
-    return false;
 }
 
 CPeerProcess::~CPeerProcess()

@@ -1,14 +1,12 @@
 #pragma once
-// What the fixtures that run real servers share: a temporary directory, a free loopback port, the
-// account the servers' unprivileged parts run as, a wait for a server's greeting, and
-// CPeerProcess, a daemon in a process group of its own that is always stopped — by Stop, by the
+// The pieces the fixtures that run real servers are made of (see CServerPeer for how they fit
+// together): a temporary directory, a free loopback port, the account the servers' unprivileged
+// parts run as, a check for a server's greeting, and CPeerProcess, a daemon in a process group of its own that is always stopped — by Stop, by the
 // destructor, or, when the test program dies first, by a small watchdog process.
 
 #include <sys/socket.h>
 #include <sys/types.h>
 
-#include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,23 +65,7 @@ private:
     std::string m_marker;
 };
 
-// Connects to 127.0.0.1:port until the server's first line begins with prefix; false when the
-// limit ends first or, given a process, as soon as that process has ended.
-bool WaitForGreeting(int port, const std::string& prefix, std::chrono::milliseconds limit,
-                     CPeerProcess* process = nullptr);
-
-// How a fixture starts its server on free ports (see LaunchOnFreePorts).
-struct ServerLaunch {
-    std::function<bool()> writeConfig;                     // for the ports just chosen
-    std::function<std::vector<std::string>()> command;     // argv, for the ports just chosen
-    std::string outputPath;                                 // the server's stdout and stderr
-    std::string marker;                                     // its temporary directory
-    std::string greeting;                                   // first characters of its greeting
-};
-
-// Chooses port (and tlsPort when wanted, else 0), writes the configuration, starts the command
-// and waits for the greeting on port; a few attempts, since a probed port can be taken by someone
-// else before the server binds it. False when every attempt failed.
-bool LaunchOnFreePorts(CPeerProcess& process, const ServerLaunch& launch, bool wantTlsPort, int& port, int& tlsPort);
+// Connects once to 127.0.0.1:port; true when the server's first line begins with prefix.
+bool Greets(int port, const std::string& prefix);
 
 } // namespace peers

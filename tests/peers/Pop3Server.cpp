@@ -1,6 +1,5 @@
 #include "peers/Pop3Server.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,69 +21,40 @@ std::string BaseName(const std::filesystem::path& path)
 
 } // namespace
 
-CPop3Server::CPop3Server(Pop3ServerOptions options) : m_options(std::move(options))
+CPop3Server::CPop3Server(Pop3ServerOptions options)
+    : CServerPeer({"dovecot", "memora-pop3-", "+OK", "dovecot.out", {"dovecot.log"}}, options.tls,
+                  options.certificateNames),
+      m_options(std::move(options))
 {
 }
 
-CPop3Server::~CPop3Server()
+// The run and state directories stay with the master (root when the tests run as root); the
+// home and the mailbox belong to the account the mail processes run as.
+bool CPop3Server::Prepare()
 {
-    Stop();
-}
-
-bool CPop3Server::Start()
-{
-    Stop();
-    m_error.clear();
-    m_dir = peers::MakeTempDir("memora-pop3-");
-    if (m_dir.empty()) {
-        m_error = "no temporary directory";
-        return false;
-    }
     const std::string mailbox = MailDir();
-    for (const std::string& dir : {m_dir + "/run", m_dir + "/state", m_dir + "/home", mailbox, mailbox + "/new",
-                                   mailbox + "/cur", mailbox + "/tmp"}) {
-        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-            m_error = "cannot create " + dir;
-            return false;
-        }
-    }
-    for (const std::string& dir : {m_dir + "/home", mailbox, mailbox + "/new", mailbox + "/cur", mailbox + "/tmp"}) {
-        peers::HandOver(dir);
-    }
-    if (m_options.tls && !peers::MakeTestCertificates(m_dir, m_options.certificateNames, m_certificates)) {
-        m_error = "cannot make certificates: " + peers::ReadFile(m_dir + "/openssl.log");
+    if (!MakeDirectories({Dir() + "/run", Dir() + "/state"}, false) ||
+        !MakeDirectories({Dir() + "/home", mailbox, mailbox + "/new", mailbox + "/cur", mailbox + "/tmp"}, true)) {
         return false;
     }
-    if (!peers::WriteFile(m_dir + "/passwd", m_options.user + ":{PLAIN}" + m_options.password + "\n")) {
-        m_error = "cannot write the password file";
-        return false;
+    if (!peers::WriteFile(Dir() + "/passwd", m_options.user + ":{PLAIN}" + m_options.password + "\n")) {
+        return Fail("cannot write the password file");
     }
-    const peers::ServerLaunch launch{[this] { return WriteConfig(); },
-                                     [this] { return std::vector<std::string>{kDovecot, "-F", "-c", m_dir + "/dovecot.conf"}; },
-                                     m_dir + "/dovecot.out", m_dir, "+OK"};
-    if (peers::LaunchOnFreePorts(m_process, launch, m_options.tls, m_port, m_tlsPort)) {
-        return true;
-    }
-    m_error = "dovecot did not start: " + GetLog();
-    return false;
+    return true;
 }
 
-void CPop3Server::Stop()
+std::vector<std::string> CPop3Server::Command() const
 {
-    m_process.Stop();
-    peers::RemoveTree(m_dir);
-    m_dir.clear();
-    m_port = 0;
-    m_tlsPort = 0;
+    return {kDovecot, "-F", "-c", Dir() + "/dovecot.conf"};
 }
 
 bool CPop3Server::WriteConfig() const
 {
     const peers::RunAccount account = peers::ServerAccount();
     std::string config =
-        "base_dir = " + m_dir + "/run\n"
-        "state_dir = " + m_dir + "/state\n"
-        "log_path = " + m_dir + "/dovecot.log\n"
+        "base_dir = " + Dir() + "/run\n"
+        "state_dir = " + Dir() + "/state\n"
+        "log_path = " + Dir() + "/dovecot.log\n"
         "instance_name = memora-test-pop3\n"
         "protocols = pop3\n"
         "listen = 127.0.0.1\n"
@@ -98,32 +68,27 @@ bool CPop3Server::WriteConfig() const
         "auth_mechanisms = plain apop\n"
         // Refused logins answer at once; the default two-second delay only slows the tests.
         "auth_failure_delay = 0\n"
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + m_dir + "/passwd\n}\n"
+        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + Dir() + "/passwd\n}\n"
         "userdb {\n  driver = static\n  args = uid=" + std::to_string(account.uid) + " gid=" + std::to_string(account.gid) +
-        " home=" + m_dir + "/home mail=maildir:" + MailDir() + ":INDEX=" + m_dir + "/home/index\n}\n"
+        " home=" + Dir() + "/home mail=maildir:" + MailDir() + ":INDEX=" + Dir() + "/home/index\n}\n"
         // No chroot: a non-root test run cannot chroot, and the directory is ours anyway.
         "service anvil {\n  chroot =\n}\n"
         "service pop3-login {\n  chroot =\n"
-        "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(m_port) + "\n  }\n"
-        "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(m_tlsPort) +
+        "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(GetPort()) + "\n  }\n"
+        "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(GetTlsPort()) +
         "\n    ssl = yes\n  }\n}\n";
     if (m_options.tls) {
-        config += "ssl = yes\nssl_cert = <" + m_certificates.certFile + "\nssl_key = <" + m_certificates.keyFile +
+        config += "ssl = yes\nssl_cert = <" + Certificates().certFile + "\nssl_key = <" + Certificates().keyFile +
                   "\nssl_min_protocol = TLSv1.2\n";
     } else {
         config += "ssl = no\n";
     }
-    return peers::WriteFile(m_dir + "/dovecot.conf", config);
-}
-
-std::string CPop3Server::GetLog() const
-{
-    return m_dir.empty() ? std::string() : peers::ReadFile(m_dir + "/dovecot.log") + peers::ReadFile(m_dir + "/dovecot.out");
+    return peers::WriteFile(Dir() + "/dovecot.conf", config);
 }
 
 bool CPop3Server::AddMail(const std::string& bytes)
 {
-    if (m_dir.empty()) {
+    if (Dir().empty()) {
         return false;
     }
     // Dovecot numbers new mails in the order of their names: a zero-padded counter keeps the

@@ -14,8 +14,7 @@
 // Stop (or the destructor) ends the server and removes the directory; if the test program dies,
 // a watchdog does it. Mails may be added while the server runs.
 
-#include "peers/PeerProcess.h"
-#include "peers/TestCertificates.h"
+#include "peers/ServerPeer.h"
 
 #include <string>
 #include <vector>
@@ -27,24 +26,14 @@ struct Pop3ServerOptions {
     std::vector<std::string> certificateNames = {"localhost", "127.0.0.1"};
 };
 
-class CPop3Server {
+class CPop3Server : public peers::CServerPeer {
 public:
     explicit CPop3Server(Pop3ServerOptions options = {});
-    ~CPop3Server();
-    CPop3Server(const CPop3Server&) = delete;
-    CPop3Server& operator=(const CPop3Server&) = delete;
 
-    // Starts Dovecot and waits until it greets. False (with the reason in GetError) when it cannot
-    // be started or does not answer within a few seconds.
-    [[nodiscard]] bool Start();
-    void Stop();
-
-    int GetPort() const { return m_port; }
-    int GetTlsPort() const { return m_tlsPort; }  // implicit TLS; 0 without tls
-    const std::string& GetCaFile() const { return m_certificates.caFile; }
+    // Start (Dovecot, until it greets), Stop, GetPort, GetError and GetLog come from CServerPeer.
+    using CServerPeer::GetCaFile;
+    using CServerPeer::GetTlsPort;  // implicit TLS; 0 without tls
     const Pop3ServerOptions& GetOptions() const { return m_options; }
-    const std::string& GetError() const { return m_error; }
-    std::string GetLog() const;
 
     // Puts one mail into the mailbox as a new message, as Dovecot stores it (LF or CR LF line
     // ends; POP3 serves every line end as CR LF). Messages are listed in the order added.
@@ -53,15 +42,11 @@ public:
     std::vector<std::string> GetMails() const;
 
 private:
-    bool WriteConfig() const;
-    std::string MailDir() const { return m_dir + "/mail"; }
+    bool Prepare() override;
+    bool WriteConfig() const override;
+    std::vector<std::string> Command() const override;
+    std::string MailDir() const { return Dir() + "/mail"; }
 
     Pop3ServerOptions m_options;
-    peers::TestCertificates m_certificates;
-    peers::CPeerProcess m_process;
-    std::string m_dir;
-    int m_port = 0;
-    int m_tlsPort = 0;
     int m_added = 0;
-    std::string m_error;
 };

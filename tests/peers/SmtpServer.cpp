@@ -1,9 +1,6 @@
 #include "peers/SmtpServer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,57 +97,26 @@ ReceivedMail ParseStored(const std::string& stored)
 
 } // namespace
 
-CSmtpServer::CSmtpServer(SmtpServerOptions options) : m_options(std::move(options))
+CSmtpServer::CSmtpServer(SmtpServerOptions options)
+    : CServerPeer({"exim", "memora-smtp-", "220", "exim.out", {"log/mainlog", "log/paniclog"}}, options.tls,
+                  options.certificateNames),
+      m_options(std::move(options))
 {
 }
 
-CSmtpServer::~CSmtpServer()
+bool CSmtpServer::Prepare()
 {
-    Stop();
+    return MakeDirectories({Dir() + "/spool", Dir() + "/log", MailDir()}, true);
 }
 
-bool CSmtpServer::Start()
+// -bdf: the daemon stays in the foreground, so it is our child and in our process group.
+std::vector<std::string> CSmtpServer::Command() const
 {
-    Stop();
-    m_error.clear();
-    m_dir = peers::MakeTempDir("memora-smtp-");
-    if (m_dir.empty()) {
-        m_error = "no temporary directory";
-        return false;
+    std::string ports = std::to_string(GetPort());
+    if (GetTlsPort() != 0) {
+        ports.append(":").append(std::to_string(GetTlsPort()));
     }
-    for (const std::string& dir : {m_dir + "/spool", m_dir + "/log", MailDir()}) {
-        if (mkdir(dir.c_str(), 0755) != 0 || !peers::HandOver(dir)) {
-            m_error = "cannot create " + dir;
-            return false;
-        }
-    }
-    if (m_options.tls && !peers::MakeTestCertificates(m_dir, m_options.certificateNames, m_certificates)) {
-        m_error = "cannot make certificates: " + peers::ReadFile(m_dir + "/openssl.log");
-        return false;
-    }
-    // -bdf: the daemon stays in the foreground, so it is our child and in our process group.
-    const peers::ServerLaunch launch{[this] { return WriteConfig(); },
-                                     [this] {
-                                         std::string ports = std::to_string(m_port);
-                                         if (m_tlsPort != 0)
-                                             ports.append(":").append(std::to_string(m_tlsPort));
-                                         return std::vector<std::string>{kExim, "-C", m_dir + "/exim.conf", "-bdf", "-oX", ports};
-                                     },
-                                     m_dir + "/exim.out", m_dir, "220"};
-    if (peers::LaunchOnFreePorts(m_process, launch, m_options.tls, m_port, m_tlsPort)) {
-        return true;
-    }
-    m_error = "exim did not start: " + GetLog();
-    return false;
-}
-
-void CSmtpServer::Stop()
-{
-    m_process.Stop();
-    peers::RemoveTree(m_dir);
-    m_dir.clear();
-    m_port = 0;
-    m_tlsPort = 0;
+    return {kExim, "-C", Dir() + "/exim.conf", "-bdf", "-oX", ports};
 }
 
 bool CSmtpServer::WriteConfig() const
@@ -163,8 +129,8 @@ bool CSmtpServer::WriteConfig() const
     std::string config =
         "primary_hostname = smtp.memora.test\n"
         "qualify_domain = memora.test\n"
-        "spool_directory = " + m_dir + "/spool\n"
-        "log_file_path = " + m_dir + "/log/%slog\n"
+        "spool_directory = " + Dir() + "/spool\n"
+        "log_file_path = " + Dir() + "/log/%slog\n"
         "exim_user = " + account.user + "\n"
         "exim_group = " + account.group + "\n"
         "never_users =\n"
@@ -179,8 +145,8 @@ bool CSmtpServer::WriteConfig() const
         config += "auth_advertise_hosts = ${if eq{$tls_in_cipher}{}{}{*}}\n";
     }
     if (m_options.tls) {
-        config += "tls_certificate = " + m_certificates.certFile + "\ntls_privatekey = " + m_certificates.keyFile +
-                  "\ntls_advertise_hosts = *\ntls_on_connect_ports = " + std::to_string(m_tlsPort) + "\n";
+        config += "tls_certificate = " + Certificates().certFile + "\ntls_privatekey = " + Certificates().keyFile +
+                  "\ntls_advertise_hosts = *\ntls_on_connect_ports = " + std::to_string(GetTlsPort()) + "\n";
     } else {
         config += "tls_advertise_hosts =\n";
     }
@@ -205,14 +171,7 @@ bool CSmtpServer::WriteConfig() const
     for (std::string mechanism; mechanisms >> mechanism;) {
         config += Authenticator(mechanism, m_options);
     }
-    return peers::WriteFile(m_dir + "/exim.conf", config);
-}
-
-std::string CSmtpServer::GetLog() const
-{
-    return m_dir.empty() ? std::string()
-                         : peers::ReadFile(m_dir + "/log/mainlog") + peers::ReadFile(m_dir + "/log/paniclog") +
-                               peers::ReadFile(m_dir + "/exim.out");
+    return peers::WriteFile(Dir() + "/exim.conf", config);
 }
 
 std::vector<ReceivedMail> CSmtpServer::GetMails() const

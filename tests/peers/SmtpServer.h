@@ -16,8 +16,7 @@
 // Stop (or the destructor) ends the server and every helper it started and removes the
 // directory; if the test program dies, a watchdog does it.
 
-#include "peers/PeerProcess.h"
-#include "peers/TestCertificates.h"
+#include "peers/ServerPeer.h"
 
 #include <chrono>
 #include <string>
@@ -42,24 +41,14 @@ struct ReceivedMail {
     std::string data;                     // the message as it arrived, dots removed, CR LF line ends
 };
 
-class CSmtpServer {
+class CSmtpServer : public peers::CServerPeer {
 public:
     explicit CSmtpServer(SmtpServerOptions options = {});
-    ~CSmtpServer();
-    CSmtpServer(const CSmtpServer&) = delete;
-    CSmtpServer& operator=(const CSmtpServer&) = delete;
 
-    // Starts Exim and waits until it greets. False (with the reason in GetError) when it cannot be
-    // started or does not answer within a few seconds.
-    [[nodiscard]] bool Start();
-    void Stop();
-
-    int GetPort() const { return m_port; }
-    int GetTlsPort() const { return m_tlsPort; }  // implicit TLS; 0 without tls
-    const std::string& GetCaFile() const { return m_certificates.caFile; }
+    // Start (Exim, until it greets), Stop, GetPort, GetError and GetLog come from CServerPeer.
+    using CServerPeer::GetCaFile;
+    using CServerPeer::GetTlsPort;  // implicit TLS; 0 without tls
     const SmtpServerOptions& GetOptions() const { return m_options; }
-    const std::string& GetError() const { return m_error; }
-    std::string GetLog() const;
 
     // The messages stored so far, in the order received. Storing runs just after the server's
     // final 250, so a test that expects mail waits for it with WaitForMails.
@@ -68,14 +57,10 @@ public:
     std::vector<ReceivedMail> WaitForMails(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
-    bool WriteConfig() const;
-    std::string MailDir() const { return m_dir + "/mail"; }
+    bool Prepare() override;
+    bool WriteConfig() const override;
+    std::vector<std::string> Command() const override;
+    std::string MailDir() const { return Dir() + "/mail"; }
 
     SmtpServerOptions m_options;
-    peers::TestCertificates m_certificates;
-    peers::CPeerProcess m_process;
-    std::string m_dir;
-    int m_port = 0;
-    int m_tlsPort = 0;
-    std::string m_error;
 };

@@ -2,6 +2,7 @@
 // Exim will not do (odd replies, silence, cuts at every byte).
 
 #include "TimingSupport.h"
+#include "TlsCases.h"
 #include "protocols/SmtpClient.h"
 
 #include "peers/ScriptedServer.h"
@@ -114,18 +115,6 @@ TEST(SmtpClientExim, RecipientRefusedByTheServer)
     EXPECT_TRUE(server.WaitForMails(1, 300ms).empty());
 }
 
-struct TlsCase {
-    const char* name;
-    bool serverTls;
-    std::vector<std::string> certificateNames;
-    MailSecurity security;
-    bool implicitPort;
-    bool trustCa;
-    SmtpResult result;
-    bool encrypted;
-    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
-};
-
 class SmtpTlsTest : public testing::TestWithParam<TlsCase> {};
 
 // The server offers AUTH only inside TLS: a client that authenticates has taken the mechanism
@@ -133,22 +122,17 @@ class SmtpTlsTest : public testing::TestWithParam<TlsCase> {};
 TEST_P(SmtpTlsTest, SecurityModes)
 {
     const TlsCase& c = GetParam();
-    CSmtpServer server(Options([&](SmtpServerOptions& o) {
-        o.authOnlyWithTls = true;
-        o.tls = c.serverTls;
-        o.certificateNames = c.certificateNames;
-    }));
+    SmtpServerOptions options = ServerOptionsFor<SmtpServerOptions>(c);
+    options.authOnlyWithTls = true;
+    CSmtpServer server(options);
     ASSERT_TRUE(server.Start()) << server.GetError();
     Client client;
-    client.SetSecurity(c.security);
-    if (c.trustCa) {
-        client.SetTrustLocation(server.GetCaFile().c_str());
-    }
+    const int port = PrepareTlsClient(c, server, client);
 
-    EXPECT_EQ(client.SendMail("127.0.0.1", c.implicitPort ? server.GetTlsPort() : server.GetPort(), kMessage), c.result);
+    EXPECT_EQ(client.SendMail("127.0.0.1", port, kMessage), c.succeeds ? kSmtpOk : kSmtpTlsFailed);
 
-    const std::vector<ReceivedMail> mails = server.WaitForMails(c.result == kSmtpOk ? 1 : 0, 300ms);
-    if (c.result != kSmtpOk) {
+    const std::vector<ReceivedMail> mails = server.WaitForMails(c.succeeds ? 1 : 0, 300ms);
+    if (!c.succeeds) {
         EXPECT_TRUE(mails.empty());
         return;
     }
@@ -158,23 +142,7 @@ TEST_P(SmtpTlsTest, SecurityModes)
     EXPECT_EQ(mails[0].data, kStored);
 }
 
-const std::vector<std::string> kLocalNames = {"localhost", "127.0.0.1"};
-const std::vector<std::string> kOtherName = {"mail.example.test"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Exim, SmtpTlsTest,
-    testing::Values(TlsCase{"ImplicitVerified", true, kLocalNames, MailSecurity::Tls, true, true, kSmtpOk, true},
-                    TlsCase{"StartTlsVerified", true, kLocalNames, MailSecurity::StartTls, false, true, kSmtpOk, true},
-                    TlsCase{"OpportunisticUntrusted", true, kLocalNames, MailSecurity::Opportunistic, false, false, kSmtpOk, true},
-                    TlsCase{"OpportunisticWrongName", true, kOtherName, MailSecurity::Opportunistic, false, true, kSmtpOk, true},
-                    TlsCase{"OpportunisticPlainServer", false, kLocalNames, MailSecurity::Opportunistic, false, false, kSmtpOk, false},
-                    TlsCase{"NoneStaysInTheClear", true, kLocalNames, MailSecurity::None, false, true, kSmtpOk, false},
-                    TlsCase{"ImplicitUntrusted", true, kLocalNames, MailSecurity::Tls, true, false, kSmtpTlsFailed, false},
-                    TlsCase{"StartTlsUntrusted", true, kLocalNames, MailSecurity::StartTls, false, false, kSmtpTlsFailed, false},
-                    TlsCase{"ImplicitWrongName", true, kOtherName, MailSecurity::Tls, true, true, kSmtpTlsFailed, false},
-                    TlsCase{"StartTlsWrongName", true, kOtherName, MailSecurity::StartTls, false, true, kSmtpTlsFailed, false},
-                    TlsCase{"StartTlsNotOffered", false, kLocalNames, MailSecurity::StartTls, false, true, kSmtpTlsFailed, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exim, SmtpTlsTest, testing::ValuesIn(TlsCases()), TlsCaseName);
 
 TEST(SmtpClientExim, ImplicitTlsChecksTheHostName)
 {
