@@ -2,6 +2,7 @@
 // changes) and against scripted peers for what Dovecot will not do.
 
 #include "TimingSupport.h"
+#include "TlsCases.h"
 #include "protocols/Pop3Client.h"
 
 #include "peers/Pop3Server.h"
@@ -44,14 +45,6 @@ struct Client : CPop3Client {
         SetAuth(account, password);
     }
 };
-
-template <typename Change>
-Pop3ServerOptions Options(Change change)
-{
-    Pop3ServerOptions options;
-    change(options);
-    return options;
-}
 
 std::string AfterStatusLine(const std::string& text)
 {
@@ -146,39 +139,20 @@ TEST(Pop3ClientDovecot, NoAccountMeansNoLoginAndUidlRefused)
     EXPECT_EQ(client.GetMessageCount(), -3);
 }
 
-struct TlsCase {
-    const char* name;
-    bool serverTls;
-    std::vector<std::string> certificateNames;
-    MailSecurity security;
-    bool implicitPort;
-    bool trustCa;
-    Pop3Result result;
-    bool encrypted;
-    friend void PrintTo(const TlsCase& c, std::ostream* out) { *out << c.name; }
-};
-
 class Pop3TlsTest : public testing::TestWithParam<TlsCase> {};
 
 TEST_P(Pop3TlsTest, SecurityModes)
 {
     const TlsCase& c = GetParam();
-    CPop3Server server(Options([&](Pop3ServerOptions& o) {
-        o.tls = c.serverTls;
-        o.certificateNames = c.certificateNames;
-    }));
+    CPop3Server server(ServerOptionsFor<Pop3ServerOptions>(c));
     ASSERT_TRUE(server.Start()) << server.GetError();
     ASSERT_TRUE(server.AddMail(kMails[0]));
     Client client;
-    client.SetSecurity(c.security);
-    if (c.trustCa) {
-        client.SetTrustLocation(server.GetCaFile().c_str());
-    }
+    const int port = PrepareTlsClient(c, server, client);
 
-    EXPECT_EQ(client.Open("127.0.0.1", c.implicitPort ? server.GetTlsPort() : server.GetPort(), false), c.result)
-        << server.GetLog();
+    EXPECT_EQ(client.Open("127.0.0.1", port, false), c.succeeds ? kPop3Ok : kPop3TlsFailed) << server.GetLog();
 
-    if (c.result == kPop3Ok) {
+    if (c.succeeds) {
         EXPECT_EQ(client.IsTls(), c.encrypted);
         EXPECT_EQ(AfterStatusLine(client.GetMessage(1)), kServed[0]);
         EXPECT_EQ(client.Quit(), kPop3Ok);
@@ -186,22 +160,7 @@ TEST_P(Pop3TlsTest, SecurityModes)
     EXPECT_EQ(server.GetMails(), std::vector<std::string>{kMails[0]});
 }
 
-const std::vector<std::string> kLocalNames = {"localhost", "127.0.0.1"};
-const std::vector<std::string> kOtherName = {"mail.example.test"};
-
-INSTANTIATE_TEST_SUITE_P(
-    Dovecot, Pop3TlsTest,
-    testing::Values(TlsCase{"ImplicitVerified", true, kLocalNames, MailSecurity::Tls, true, true, kPop3Ok, true},
-                    TlsCase{"StlsVerified", true, kLocalNames, MailSecurity::StartTls, false, true, kPop3Ok, true},
-                    TlsCase{"OpportunisticUntrusted", true, kLocalNames, MailSecurity::Opportunistic, false, false, kPop3Ok, true},
-                    TlsCase{"OpportunisticPlainServer", false, kLocalNames, MailSecurity::Opportunistic, false, false, kPop3Ok, false},
-                    TlsCase{"NoneStaysInTheClear", true, kLocalNames, MailSecurity::None, false, true, kPop3Ok, false},
-                    TlsCase{"ImplicitUntrusted", true, kLocalNames, MailSecurity::Tls, true, false, kPop3TlsFailed, false},
-                    TlsCase{"StlsUntrusted", true, kLocalNames, MailSecurity::StartTls, false, false, kPop3TlsFailed, false},
-                    TlsCase{"ImplicitWrongName", true, kOtherName, MailSecurity::Tls, true, true, kPop3TlsFailed, false},
-                    TlsCase{"StlsWrongName", true, kOtherName, MailSecurity::StartTls, false, true, kPop3TlsFailed, false},
-                    TlsCase{"StlsNotOffered", false, kLocalNames, MailSecurity::StartTls, false, true, kPop3TlsFailed, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dovecot, Pop3TlsTest, testing::ValuesIn(TlsCases()), TlsCaseName);
 
 // ---- Scripted peers ----
 
