@@ -4,6 +4,7 @@
 #include "mail/MailReceiver.h"
 
 #include "mail/AuthResults.h"
+#include "mail/OutgoingMail.h"
 #include "mail/PhoneCommands.h"
 #include "mail/Replies.h"
 #include "protocols/HeaderWords.h"
@@ -15,7 +16,6 @@
 #include "runtime/DateTime.h"
 #include "runtime/MailDate.h"
 #include "store/FieldMap.h"
-#include "store/StoreRequests.h"
 
 #include <charconv>
 #include <string_view>
@@ -129,10 +129,11 @@ CMailReceiver::~CMailReceiver()
 void CMailReceiver::DoWork()
 {
     FieldMap settings;
-    SendStoreRequest("getDefault", &settings);
-    std::string host = FieldValue(settings, "mail_pop_ip");
-    std::string port = FieldValue(settings, "mail_pop_port");
-    const PhoneCommandWords words = ReadWords(settings);
+    Store().getDefault(settings);
+    const DeliveryContext context = MakeDeliveryContext(*this, std::move(settings));
+    const std::string& host = FieldValue(context.settings, "mail_pop_ip");
+    const std::string& port = FieldValue(context.settings, "mail_pop_port");
+    const PhoneCommandWords words = ReadWords(context.settings);
     if (host.empty() || port.empty() || !words.AnyCommand()) {
         return;
     }
@@ -140,14 +141,15 @@ void CMailReceiver::DoWork()
     SendProgressShow(0, 1);
 
     CPop3Client client;
-    client.SetAuth(FieldValue(settings, "mail_pop_acount").c_str(), FieldValue(settings, "mail_pop_password").c_str());
-    client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_pop_security").c_str()));
-    if (!GetDeliveryOptions().trustLocation.empty()) {
-        client.SetTrustLocation(GetDeliveryOptions().trustLocation.c_str());
+    client.SetAuth(FieldValue(context.settings, "mail_pop_acount").c_str(),
+                   FieldValue(context.settings, "mail_pop_password").c_str());
+    client.SetSecurity(MailSecurityFromText(FieldValue(context.settings, "mail_pop_security").c_str()));
+    if (!context.options.trustLocation.empty()) {
+        client.SetTrustLocation(context.options.trustLocation.c_str());
     }
     // A stopping worker is not held by a slow server: what is left waits for the next poll.
-    client.SetCancelCheck([this] { return !IsRunning(); });
-    client.SetResolver(GetDeliveryOptions().lookup);
+    client.SetCancelCheck(context.cancel);
+    client.SetResolver(context.options.lookup);
     const int portNumber = PortNumber(port);
     Pop3Result result = client.Open(host.c_str(), portNumber, false);
     if (result == kPop3ApopRefused) {
@@ -156,9 +158,8 @@ void CMailReceiver::DoWork()
         result = client.Open(host.c_str(), portNumber, true);
     }
     if (result != kPop3Ok) {
-        std::string time = StoreTimestampNow().GetText();
-        std::string message = Pop3ResultMessage(result);
-        SendStoreRequest("setMailError2", &host, &port, &time, &message);
+        Store().setMailError2(
+            {.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = Pop3ResultMessage(result)});
         SendProgressHide();
         return;
     }
@@ -174,15 +175,13 @@ void CMailReceiver::DoWork()
         idList += "\r\n";
     }
     std::string remaining;
-    SendStoreRequest("existUIDList", &idList, &remaining);
+    Store().existUIDList(idList, remaining);
     // One line per listed mail, empty for a mail taken before.
     std::string_view newIds(remaining);
 
-    const std::string trustedAuthserv = FieldValue(settings, "mail_trusted_authserv");
-    const MailboxPlace place{host, port};
     ProgressSteps receiving;
     for (int i = 1; i <= count; ++i) {
-        if (!IsRunning()) {
+        if (!KeepsWorking()) {
             break;
         }
         if (receiving.Due(i, count)) {
@@ -196,32 +195,30 @@ void CMailReceiver::DoWork()
             continue;
         }
         SendProgressText(kNewMailText);
-        const Outcome outcome = HandleMessage(client, i, words, trustedAuthserv);
+        const Outcome outcome = HandleMessage(client, i, context, words);
         if (outcome == Outcome::EndPoll) {
             break;
         }
         if (outcome == Outcome::Unusable || outcome == Outcome::Oversize) {
-            ReportSkippedMail(place, outcome, uid);
+            ReportSkippedMail(host, port, outcome, uid);
         }
-        SendStoreRequest("addUID", &uid);
+        Store().addUID(uid);
     }
     client.Quit();
     SendProgressHide();
 }
 
-void CMailReceiver::ReportSkippedMail(const MailboxPlace& place, Outcome outcome, const std::string& uid)
+void CMailReceiver::ReportSkippedMail(const std::string& host, const std::string& port, Outcome outcome,
+                                      const std::string& uid)
 {
-    std::string server = place.host;
-    std::string port = place.port;
-    std::string time = StoreTimestampNow().GetText();
     // The unique id names the mail on the server, so an administrator can find and remove it.
     std::string message = std::string(SjisText(outcome == Outcome::Oversize ? MailText::OversizeMail : MailText::UnreadableMail))
         + " (UIDL " + uid.substr(0, kMaxUidInMessage) + ")";
-    SendStoreRequest("setMailError2", &server, &port, &time, &message);
+    Store().setMailError2({.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = std::move(message)});
 }
 
-CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int number, const PhoneCommandWords& words,
-                                                    const std::string& trustedAuthserv)
+CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int number, const DeliveryContext& context,
+                                                    const PhoneCommandWords& words)
 {
     // Sized before it is fetched: a mail the client would refuse must not stop every later poll.
     const long long size = client.GetSize(number);
@@ -249,6 +246,7 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
     if (address.empty()) {
         return Outcome::Handled;
     }
+    const std::string& trustedAuthserv = FieldValue(context.settings, "mail_trusted_authserv");
     if (!trustedAuthserv.empty()) {
         // With two From fields the provider may have checked the other one.
         if (header.Lookup("from")->GetCount() != 1
@@ -257,14 +255,15 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
         }
     }
     std::string senderId;
-    if (SendStoreRequest("getFeLiCaIDFromMail", &address, &senderId) != 0 || senderId.empty()) {
+    if (Store().getFeLiCaIDFromMail(address, senderId) != 0 || senderId.empty()) {
         return Outcome::Handled;
     }
-    return CarryOutCommands(client, number, header, senderId, words);
+    return CarryOutCommands(client, number, header, senderId, context, words);
 }
 
 CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header,
-                                                       const std::string& senderId, const PhoneCommandWords& words)
+                                                       const std::string& senderId, const DeliveryContext& context,
+                                                       const PhoneCommandWords& words)
 {
     const char* subjectValue = FirstValue(header, "subject");
     if (subjectValue == nullptr) {
@@ -306,13 +305,13 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     }
 
     if (ContainsWord(subject, words.sentHistory)) {
-        SentHistoryReply(*this, senderId);
+        SentHistoryReply(Store(), context, senderId);
     }
     if (ContainsWord(subject, words.receivedHistory)) {
-        ReceivedHistoryReply(*this, senderId);
+        ReceivedHistoryReply(Store(), context, senderId);
     }
     if (ContainsWord(subject, words.nameList)) {
-        NameListReply(*this, senderId);
+        NameListReply(Store(), context, senderId);
     }
     return Outcome::Handled;
 }
@@ -333,29 +332,22 @@ void CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& 
     if (writtenTime.empty()) {
         return;
     }
-    std::string from = senderId;
-    unsigned char flag = noticeWanted ? 1 : 0;
     for (int i = 0; i < names.GetCount(); ++i) {
-        std::string name = names.GetAt(i)->GetText();
         std::string toId;
-        if (SendStoreRequest("getFeLiCaIDFromName", &name, &toId) == 0 && !toId.empty()) {
-            SendStoreRequest("addMemora", &from, &toId, &writtenTime, &body, &flag);
+        if (Store().getFeLiCaIDFromName(names.GetAt(i)->GetText(), toId) == 0 && !toId.empty()) {
+            Store().addMemora(senderId, toId, writtenTime, body, noticeWanted);
         }
     }
 }
 
 void CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
 {
-    std::string id = memoraId;
-    std::string time = readTime;
-    SendStoreRequest("readMemora", &id, &time);
+    Store().readMemora(memoraId, readTime);
 }
 
 bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)
 {
     // By recipient, not through the received list: a message the recipient cleared from the
     // screen still gets its read notice when the phone answers it.
-    std::string id = memoraId;
-    std::string user = userId;
-    return SendStoreRequest("existRecvMemora", &id, &user) == 0;
+    return Store().existRecvMemora(memoraId, userId) == 0;
 }

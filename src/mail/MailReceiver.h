@@ -19,6 +19,7 @@
 
 class CPop3Client;
 class CMimeMessage;
+struct DeliveryContext;
 struct PhoneCommandWords;
 
 class CMailReceiver : public CMailWorker {
@@ -47,16 +48,11 @@ private:
         Oversize,  // larger than the client fetches: record it, with a mail error naming it
         EndPoll,   // the server gave nothing: leave the rest for the next poll
     };
-    // Where the mailbox is, as the mail error rows name it.
-    struct MailboxPlace {
-        std::string host;
-        std::string port;
-    };
-    void ReportSkippedMail(const MailboxPlace& place, Outcome outcome, const std::string& uid);
-    Outcome HandleMessage(CPop3Client& client, int number, const PhoneCommandWords& words,
-                          const std::string& trustedAuthserv);
-    Outcome CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header,
-                             const std::string& senderId, const PhoneCommandWords& words);
+    // Records a skipped mail with a mail error naming the mailbox (host and port) and the mail.
+    void ReportSkippedMail(const std::string& host, const std::string& port, Outcome outcome, const std::string& uid);
+    Outcome HandleMessage(CPop3Client& client, int number, const DeliveryContext& context, const PhoneCommandWords& words);
+    Outcome CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header, const std::string& senderId,
+                             const DeliveryContext& context, const PhoneCommandWords& words);
     // True when the message is addressed to userId.
     bool IsAddressedTo(const std::string& memoraId, const std::string& userId);
 };

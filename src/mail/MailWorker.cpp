@@ -1,5 +1,7 @@
 #include "mail/MailWorker.h"
 
+#include "mail/DeliveryOptions.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -25,7 +27,7 @@ std::uint32_t NewTimerId()
 
 } // namespace
 
-CMailWorker::CMailWorker() = default;
+CMailWorker::CMailWorker() : m_delivery(std::make_unique<DeliveryOptions>()) {}
 
 CMailWorker::~CMailWorker()
 {
@@ -72,10 +74,14 @@ MailWindowPtr CMailWorker::GetWindow() const
     return m_window;
 }
 
-int CMailWorker::SendStoreRequestList(const char* name, void* const* args)
+void CMailWorker::SetDeliveryOptions(const DeliveryOptions& options)
 {
-    const MailWindowPtr window = GetWindow();
-    return window ? window->StoreRequest(name, args) : 0;
+    *m_delivery = options;
+}
+
+bool CMailWorker::KeepsWorking()
+{
+    return IsRunning() && GetWindow() != nullptr;
 }
 
 void CMailWorker::SendProgressText(const char* text)

@@ -13,22 +13,16 @@
 // inside it while the derived part is being destroyed.
 
 #include "mail/MailWindow.h"
-#include "mail/MxLookup.h"
+#include "mail/WorkerStore.h"
 #include "runtime/NamedEvent.h"
 #include "runtime/Thread.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <string>
 
-// How a worker's mail finds its way beyond the settings. The defaults are those of a real
-// installation; tests point them at their own servers.
-struct DeliveryOptions {
-    MxLookupConfig lookup;         // direct delivery: where the MX records are asked for
-    int exchangerPort = 25;        // direct delivery: SMTP port of the mail exchangers
-    std::string trustLocation;     // CA file trusted besides the system's store; empty for none
-};
+struct DeliveryOptions;
 
 class CMailWorker : public CThread {
 public:
@@ -49,16 +43,12 @@ public:
     std::uint32_t GetPeriod() const { return m_period; }
     // The window every request and progress message goes to now; null while inactive.
     MailWindowPtr GetWindow() const;
+    // False once the worker is stopping or has lost its window: a pass then ends before its next
+    // row or mail, leaving the rest for a later pass.
+    bool KeepsWorking();
 
-    // One named store request to the window, with one pointer per argument in the order of the
-    // request table. 0 at once when there is no window or it has gone.
-    template <typename... Args>
-    int SendStoreRequest(const char* name, Args*... args)
-    {
-        void* const list[] = {static_cast<void*>(args)...};
-        return SendStoreRequestList(name, list);
-    }
-    int SendStoreRequestList(const char* name, void* const* args);
+    // The store, through the window: 0 at once when there is no window or it has gone.
+    CWorkerStore& Store() { return m_store; }
 
     // Progress messages to the window; dropped when there is none.
     void SendProgressText(const char* text);
@@ -69,8 +59,8 @@ public:
     void Tick();
 
     // Set before Activate; read by the passes.
-    void SetDeliveryOptions(const DeliveryOptions& options) { m_delivery = options; }
-    const DeliveryOptions& GetDeliveryOptions() const { return m_delivery; }
+    void SetDeliveryOptions(const DeliveryOptions& options);
+    const DeliveryOptions& GetDeliveryOptions() const { return *m_delivery; }
 
 protected:
     void Run() override;
@@ -88,5 +78,6 @@ private:
     bool m_busy = false;                         // worker's thread only
     mutable std::mutex m_windowLock;             // guards the pointer copy, never held in a request
     MailWindowPtr m_window;
-    DeliveryOptions m_delivery;
+    CWorkerStore m_store{*this};
+    std::unique_ptr<DeliveryOptions> m_delivery;
 };

@@ -7,6 +7,7 @@
 //
 // Construct, use and destroy it on the window's thread (the thread with the Qt event loop).
 
+#include "mail/DeliveryOptions.h"
 #include "mail/EventLoopWindow.h"
 #include "mail/MailReceiver.h"
 #include "mail/Notices.h"

@@ -5,6 +5,8 @@
 #include "runtime/DateTime.h"
 #include "store/StoreRequests.h"
 
+#include <utility>
+
 namespace {
 
 // Shift_JIS texts of the notices.
@@ -55,60 +57,63 @@ std::string Digits(const std::string& text, std::size_t offset, std::size_t coun
 
 // What distinguishes the two notice queues; the pass itself is the same.
 struct NoticeQueue {
-    const char* dueRequest;
-    const char* sentRequest;
-    const char* skipRequest;
-    const char* resendRequest;
+    int (CWorkerStore::*due)(RowList&);
+    int (CWorkerStore::*sent)(const std::string&, const std::string&);
+    int (CWorkerStore::*skip)(const std::string&, const std::string&);
+    int (CWorkerStore::*resend)(const std::string&, const std::string&);
     const char* errorKind;
-    int (*build)(CMailWorker&, const FieldMap&, std::string* serverLine);
+    FieldMap (*mail)(const FieldMap& merged);
 };
 
-constexpr NoticeQueue kNewMessageQueue{"getSendWMemora", "sendWMemora", "skipWMemora", "resendWMemora", "2",
-                                       BuildNewMessageNotice};
-constexpr NoticeQueue kReadQueue{"getSendMemora", "sendMemora", "skipMemora", "resendMemora", "3", BuildReadNotice};
+constexpr NoticeQueue kNewMessageQueue{&CWorkerStore::getSendWMemora, &CWorkerStore::sendWMemora, &CWorkerStore::skipWMemora,
+                                       &CWorkerStore::resendWMemora, "2", NewMessageNoticeMail};
+constexpr NoticeQueue kReadQueue{&CWorkerStore::getSendMemora, &CWorkerStore::sendMemora, &CWorkerStore::skipMemora,
+                                 &CWorkerStore::resendMemora, "3", ReadNoticeMail};
 
 // The outcome of one row, written back with the time taken for that row.
-void RecordOutcome(CMailWorker& worker, const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row,
-                   int result, const std::string& serverLine, CDateTime now)
+void RecordOutcome(CWorkerStore& store, const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row, int result,
+                   const std::string& serverLine, CDateTime now)
 {
-    std::string memoraId = FieldValue(row, "memora_id");
-    std::string stamp = now.Format(kStoreTimestampFormat).GetText();
+    const std::string& memoraId = FieldValue(row, "memora_id");
+    const std::string stamp = now.Format(kStoreTimestampFormat).GetText();
     if (result == 0) {
-        worker.SendStoreRequest(queue.sentRequest, &memoraId, &stamp);
+        (store.*queue.sent)(memoraId, stamp);
         return;
     }
-    std::string kind = queue.errorKind;
-    std::string userId = FieldValue(row, "user_id");
-    std::string address = FieldValue(row, "from_mail");
-    std::string server = FieldValue(settings, "mail_smtp_ip");
-    std::string port = FieldValue(settings, "mail_smtp_port");
-    std::string message = MailErrorText(result, serverLine);
-    worker.SendStoreRequest("setMailError", &kind, &memoraId, &userId, &address, &server, &port, &stamp, &message);
+    store.setMailError({.kind = queue.errorKind,
+                        .memoraId = memoraId,
+                        .userId = FieldValue(row, "user_id"),
+                        .address = FieldValue(row, "from_mail"),
+                        .server = FieldValue(settings, "mail_smtp_ip"),
+                        .port = FieldValue(settings, "mail_smtp_port"),
+                        .date = stamp,
+                        .message = MailErrorText(result, serverLine)});
     if (FieldValue(settings, "mail_resend") == "true") {
         DateSpan delay;
         delay.minutes = kResendDelayMinutes;
-        std::string later = now.Add(delay).Format(kStoreTimestampFormat).GetText();
-        worker.SendStoreRequest(queue.resendRequest, &memoraId, &later);
+        (store.*queue.resend)(memoraId, now.Add(delay).Format(kStoreTimestampFormat).GetText());
     } else {
-        worker.SendStoreRequest(queue.skipRequest, &memoraId, &stamp);
+        (store.*queue.skip)(memoraId, stamp);
     }
 }
 
-// One pass over the queue's due rows. A stop request ends it before the next row; rows not
-// reached stay due. With no due rows it sends no progress at all.
+// One pass over the queue's due rows. A stop request or the loss of the window ends it before the
+// next row; rows not reached stay due. With no due rows it sends no progress at all.
 void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
 {
-    FieldMap settings;
-    worker.SendStoreRequest("getDefault", &settings);
+    CWorkerStore& store = worker.Store();
     RowList rows;
-    worker.SendStoreRequest(queue.dueRequest, &rows);
+    (store.*queue.due)(rows);
     if (rows.empty()) {
         ReleaseRows(rows);
         return;
     }
+    FieldMap settings;
+    store.getDefault(settings);
+    const DeliveryContext context = MakeDeliveryContext(worker, std::move(settings));
     const int count = static_cast<int>(rows.size());
     for (int i = 0; i < count; ++i) {
-        if (!worker.IsRunning())
+        if (!worker.KeepsWorking())
             break;
         worker.SendProgressText(kSendingStatus);
         worker.SendProgressShow(i + 1, count);
@@ -117,16 +122,15 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
         const FieldMap& row = rows[static_cast<std::size_t>(i)];
         if (FieldValue(row, "from_mail").empty()) {
             // No address: given up at once, without an error record.
-            std::string memoraId = FieldValue(row, "memora_id");
-            std::string stamp = now.Format(kStoreTimestampFormat).GetText();
-            worker.SendStoreRequest(queue.skipRequest, &memoraId, &stamp);
+            (store.*queue.skip)(FieldValue(row, "memora_id"), now.Format(kStoreTimestampFormat).GetText());
             continue;
         }
+        FieldMap merged = context.settings;
         for (const auto& [key, value] : row)
-            settings[key] = value;
+            merged[key] = value;
         std::string serverLine;
-        const int result = queue.build(worker, settings, &serverLine);
-        RecordOutcome(worker, queue, settings, row, result, serverLine, now);
+        const int result = ComposeAndSend(context, queue.mail(merged), &serverLine);
+        RecordOutcome(store, queue, context.settings, row, result, serverLine, now);
     }
     worker.SendProgressHide();
     ReleaseRows(rows);
@@ -175,16 +179,6 @@ FieldMap ReadNoticeMail(const FieldMap& settings)
                     {"recv_mail", FieldValue(settings, "from_mail")},
                     {"body", body},
                     {"title", FieldValue(settings, "mail_subject")}};
-}
-
-int BuildNewMessageNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine)
-{
-    return ComposeAndSend(worker, NewMessageNoticeMail(settings), serverLine);
-}
-
-int BuildReadNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine)
-{
-    return ComposeAndSend(worker, ReadNoticeMail(settings), serverLine);
 }
 
 CNewMessageNotifier::~CNewMessageNotifier()

@@ -19,11 +19,6 @@ std::string StoreTimeText(const std::string& timestamp, bool spaceAfterDay);
 FieldMap NewMessageNoticeMail(const FieldMap& settings);
 FieldMap ReadNoticeMail(const FieldMap& settings);
 
-// Build the notice for the merged settings and send it; the SmtpResult of ComposeAndSend, and the
-// server's line of a failure in serverLine when given.
-[[nodiscard]] int BuildNewMessageNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine = nullptr);
-[[nodiscard]] int BuildReadNotice(CMailWorker& worker, const FieldMap& settings, std::string* serverLine = nullptr);
-
 class CNewMessageNotifier : public CMailWorker {
 public:
     ~CNewMessageNotifier() override;

@@ -1,5 +1,6 @@
 #include "mail/OutgoingMail.h"
 
+#include "mail/MailWorker.h"
 #include "protocols/HeaderWords.h"
 #include "protocols/JapaneseCodes.h"
 #include "protocols/MailSecurity.h"
@@ -9,6 +10,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -140,27 +142,31 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date)
     return std::string(reinterpret_cast<const char*>(message.GetData()), static_cast<std::size_t>(message.GetLength()));
 }
 
-int ComposeAndSend(CMailWorker& worker, const FieldMap& mail, std::string* serverLine)
+DeliveryContext MakeDeliveryContext(CMailWorker& worker, FieldMap settings)
 {
-    FieldMap settings;
-    worker.SendStoreRequest("getDefault", &settings);
-    // No settings (the window has gone, or the store cannot be read): no sender to send as.
-    if (settings.empty())
-        return kSmtpConnectFailed;
-    for (const auto& [key, value] : mail)
-        settings[key] = value;
-    return Deliver(worker, settings, ComposeMessage(settings, MailDateNow().GetText()), serverLine);
+    return DeliveryContext{std::move(settings), worker.GetDeliveryOptions(), [&worker] { return !worker.IsRunning(); }};
 }
 
-int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text, std::string* serverLine)
+int ComposeAndSend(const DeliveryContext& context, const FieldMap& mail, std::string* serverLine)
 {
+    // No settings (the window has gone, or the store cannot be read): no sender to send as.
+    if (context.settings.empty())
+        return kSmtpConnectFailed;
+    FieldMap fields = context.settings;
+    for (const auto& [key, value] : mail)
+        fields[key] = value;
+    return Deliver(context, FieldValue(fields, "recv_mail"), ComposeMessage(fields, MailDateNow().GetText()), serverLine);
+}
+
+int Deliver(const DeliveryContext& context, const std::string& recipient, const std::string& text, std::string* serverLine)
+{
+    const FieldMap& settings = context.settings;
     const std::string& sender = FieldValue(settings, "mail_address");
-    const std::string& recipient = FieldValue(settings, "recv_mail");
     const std::string& server = FieldValue(settings, "mail_smtp_ip");
     const std::string& port = FieldValue(settings, "mail_smtp_port");
     const std::string& account = FieldValue(settings, "mail_smtp_acount");
     const std::string& password = FieldValue(settings, "mail_smtp_password");
-    const DeliveryOptions& options = worker.GetDeliveryOptions();
+    const DeliveryOptions& options = context.options;
 
     CSmtpClient client(DomainOf(sender).c_str());
     client.SetSender(sender.c_str());
@@ -169,9 +175,7 @@ int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& te
         client.SetAuth(account.c_str(), password.c_str());
     if (!options.trustLocation.empty())
         client.SetTrustLocation(options.trustLocation.c_str());
-    // A stopping worker is not held by a slow server: the mail stays due for a later pass.
-    const CancelCheck stopping = [&worker] { return !worker.IsRunning(); };
-    client.SetCancelCheck(stopping);
+    client.SetCancelCheck(context.cancel);
     client.SetResolver(options.lookup);
 
     int result = kSmtpConnectFailed;
@@ -179,7 +183,7 @@ int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& te
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
         result = client.SendMail(server.c_str(), PortNumber(port), text.c_str());
     } else {
-        result = DeliverDirect(client, options, recipient, text, stopping);
+        result = DeliverDirect(client, options, recipient, text, context.cancel);
     }
     if (serverLine != nullptr)
         *serverLine = result == kSmtpOk ? std::string() : client.GetLastReplyLine();

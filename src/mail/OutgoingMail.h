@@ -3,27 +3,41 @@
 // from the mail's fields and the sender settings, delivered through the configured SMTP server or
 // straight to a mail exchanger of the recipient's domain. Both run on the calling worker's thread.
 
-#include "mail/MailWorker.h"
+#include "mail/DeliveryOptions.h"
 #include "store/FieldMap.h"
 
 #include <string>
 
+class CMailWorker;
+
+// What every mail of one worker pass needs on its way: the settings, read once at the start of the
+// pass, the worker's delivery options, and the check that tells a stopping worker's mail to give up
+// (it then stays due for a later pass).
+struct DeliveryContext {
+    FieldMap settings;
+    DeliveryOptions options;
+    CancelCheck cancel;
+};
+
+// The context of a pass of `worker` with the settings it has read.
+DeliveryContext MakeDeliveryContext(CMailWorker& worker, FieldMap settings);
+
 // Builds one message from the mail fields ("recv_name", "recv_mail", "body", "title"; Shift_JIS)
-// and the settings read through the worker's window, and delivers it. Returns the SmtpResult of
-// Deliver: 0 sent, negative on failure; serverLine (when given) as Deliver sets it.
-[[nodiscard]] int ComposeAndSend(CMailWorker& worker, const FieldMap& mail, std::string* serverLine = nullptr);
+// and the context's settings, and delivers it. Returns the SmtpResult of Deliver: 0 sent, negative
+// on failure; serverLine (when given) as Deliver sets it.
+[[nodiscard]] int ComposeAndSend(const DeliveryContext& context, const FieldMap& mail, std::string* serverLine = nullptr);
 
 // Serializes the message of ComposeAndSend for the merged settings and mail fields, with the given
 // Date text; the raw bytes that go after DATA (before the SMTP client's own dot handling).
 std::string ComposeMessage(const FieldMap& fields, const std::string& date);
 
-// Delivers the message text to "recv_mail" of the settings: through "mail_smtp_ip" and
-// "mail_smtp_port" when both are set (with "mail_smtp_security"), otherwise directly to the
-// domain's mail exchangers, one per preference in ascending order, with opportunistic STARTTLS.
-// Returns the SmtpResult of the last attempt; -1 when no exchanger could be found or tried. On a
-// failure serverLine (when given) receives the server's last reply line (CSmtpClient::
-// GetLastReplyLine), empty when the server said nothing.
-[[nodiscard]] int Deliver(CMailWorker& worker, const FieldMap& settings, const std::string& text,
+// Delivers the message text from "mail_address" of the context's settings to the recipient:
+// through "mail_smtp_ip" and "mail_smtp_port" when both are set (with "mail_smtp_security"),
+// otherwise directly to the recipient domain's mail exchangers, one per preference in ascending
+// order, with opportunistic STARTTLS. Returns the SmtpResult of the last attempt; -1 when no
+// exchanger could be found or tried. On a failure serverLine (when given) receives the server's last
+// reply line (CSmtpClient::GetLastReplyLine), empty when the server said nothing.
+[[nodiscard]] int Deliver(const DeliveryContext& context, const std::string& recipient, const std::string& text,
                           std::string* serverLine = nullptr);
 
 // The text of a mail error row: the fixed Japanese text of the result first, then the server's

@@ -35,46 +35,27 @@ const ReplyForm& FormOf(HistoryKind kind)
     return kind == HistoryKind::Sent ? kSentForm : kReceivedForm;
 }
 
-// Mails one reply, built from the rows of `request`, to the user's registered address and records
-// a failure with the form's kind.
-void SendReply(CMailWorker& worker, const std::string& userId, const char* request, const ReplyForm& form,
-               std::string (*buildBody)(const RowList&))
+// Mails one reply with the body to the user's registered address and records a failure with the
+// form's kind.
+void SendReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId, const ReplyForm& form,
+               const std::string& body)
 {
-    std::string user = userId;
     std::string name;
     std::string mail;
-    worker.SendStoreRequest("getUser", &user, &name, &mail);
-    RowList rows;
-    if (form.partySuffix != nullptr) { // a history: the rows of this one user
-        worker.SendStoreRequest(request, &user, &rows);
-    } else {
-        worker.SendStoreRequest(request, &rows);
-    }
-    const FieldMap reply = {{"recv_name", name}, {"recv_mail", mail}, {"body", buildBody(rows)}, {"title", form.title}};
-    ReleaseRows(rows);
+    store.getUser(userId, name, mail);
+    const FieldMap reply = {{"recv_name", name}, {"recv_mail", mail}, {"body", body}, {"title", form.title}};
     std::string serverLine;
-    const int result = ComposeAndSend(worker, reply, &serverLine);
+    const int result = ComposeAndSend(context, reply, &serverLine);
     if (result == 0) {
         return;
     }
-    std::string time = StoreTimestampNow().GetText();
-    FieldMap settings;
-    worker.SendStoreRequest("getDefault", &settings);
-    std::string kind = form.errorKind;
-    std::string server = FieldValue(settings, "mail_smtp_ip");
-    std::string port = FieldValue(settings, "mail_smtp_port");
-    std::string message = MailErrorText(result, serverLine);
-    worker.SendStoreRequest("setMailError3", &kind, &user, &mail, &server, &port, &time, &message);
-}
-
-std::string SentHistoryBody(const RowList& rows)
-{
-    return BuildHistoryBody(rows, HistoryKind::Sent);
-}
-
-std::string ReceivedHistoryBody(const RowList& rows)
-{
-    return BuildHistoryBody(rows, HistoryKind::Received);
+    store.setMailError3({.kind = form.errorKind,
+                         .userId = userId,
+                         .address = mail,
+                         .server = FieldValue(context.settings, "mail_smtp_ip"),
+                         .port = FieldValue(context.settings, "mail_smtp_port"),
+                         .date = StoreTimestampNow().GetText(),
+                         .message = MailErrorText(result, serverLine)});
 }
 
 } // namespace
@@ -100,17 +81,26 @@ std::string BuildNameListBody(const RowList& rows)
     return body;
 }
 
-void SentHistoryReply(CMailWorker& worker, const std::string& userId)
+void SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    SendReply(worker, userId, "getSendRireki", kSentForm, SentHistoryBody);
+    RowList rows;
+    store.getSendRireki(userId, rows);
+    SendReply(store, context, userId, kSentForm, BuildHistoryBody(rows, HistoryKind::Sent));
+    ReleaseRows(rows);
 }
 
-void ReceivedHistoryReply(CMailWorker& worker, const std::string& userId)
+void ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    SendReply(worker, userId, "getRecvRireki", kReceivedForm, ReceivedHistoryBody);
+    RowList rows;
+    store.getRecvRireki(userId, rows);
+    SendReply(store, context, userId, kReceivedForm, BuildHistoryBody(rows, HistoryKind::Received));
+    ReleaseRows(rows);
 }
 
-void NameListReply(CMailWorker& worker, const std::string& userId)
+void NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    SendReply(worker, userId, "getUserList", kNameListForm, BuildNameListBody);
+    RowList rows;
+    store.getUserList(rows);
+    SendReply(store, context, userId, kNameListForm, BuildNameListBody(rows));
+    ReleaseRows(rows);
 }

@@ -4,7 +4,8 @@
 // user is registered with (never to the address the command came from). Built and sent on the
 // receiver's thread during its poll; a failed reply becomes a mail error record and is not retried.
 
-#include "mail/MailWorker.h"
+#include "mail/OutgoingMail.h"
+#include "mail/WorkerStore.h"
 #include "store/FieldMap.h"
 
 #include <string>
@@ -23,6 +24,6 @@ std::string BuildNameListBody(const RowList& rows);
 
 // Each sends one reply to userId's registered address; a failure is recorded with its kind
 // ("4" sent history, "5" received history, "6" name list).
-void SentHistoryReply(CMailWorker& worker, const std::string& userId);
-void ReceivedHistoryReply(CMailWorker& worker, const std::string& userId);
-void NameListReply(CMailWorker& worker, const std::string& userId);
+void SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+void ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+void NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);

@@ -182,11 +182,10 @@ TEST_F(NoticeWorkerTest, APassMakesItsRequestsInOrder)
 {
     NoticeOwner owner(m_location);
     owner.newMessageNotifier.Activate(owner.window);
-    // Idle passes: the settings and the due rows, nothing else, and no progress.
-    ASSERT_TRUE(RunEventsUntil([&] { return owner.requests.size() >= 6; }, 10s));
-    const std::vector<std::string> idle(owner.requests.begin(), owner.requests.begin() + 6);
-    EXPECT_EQ(idle, (std::vector<std::string>{"getDefault", "getSendWMemora", "getDefault", "getSendWMemora",
-                                               "getDefault", "getSendWMemora"}));
+    // Idle passes: the due rows, nothing else, and no progress.
+    ASSERT_TRUE(RunEventsUntil([&] { return owner.requests.size() >= 3; }, 10s));
+    const std::vector<std::string> idle(owner.requests.begin(), owner.requests.begin() + 3);
+    EXPECT_EQ(idle, (std::vector<std::string>{"getSendWMemora", "getSendWMemora", "getSendWMemora"}));
     EXPECT_TRUE(owner.view.events.empty());
 
     // Oldest first: one without address, one delivered, one refused (resend on).
@@ -198,9 +197,11 @@ TEST_F(NoticeWorkerTest, APassMakesItsRequestsInOrder)
     NoticeOwner second(m_location);
     second.newMessageNotifier.Activate(second.window);
     ASSERT_TRUE(RunEventsUntil([&] { return Column(refused, "wrt_send_date").size() == 17; }, 20s));
-    const std::vector<std::string> pass(second.requests.begin(), second.requests.begin() + 8);
-    EXPECT_EQ(pass, (std::vector<std::string>{"getDefault", "getSendWMemora", "skipWMemora", "getDefault", "sendWMemora",
-                                               "getDefault", "setMailError", "resendWMemora"}));
+    // The settings are read once, for the whole pass.
+    ASSERT_GE(second.requests.size(), 6u);
+    const std::vector<std::string> pass(second.requests.begin(), second.requests.begin() + 6);
+    EXPECT_EQ(pass, (std::vector<std::string>{"getSendWMemora", "getDefault", "skipWMemora", "sendWMemora", "setMailError",
+                                               "resendWMemora"}));
     // The address-less row is given up at once, without a record, although resend is on.
     EXPECT_EQ(Column(skipped, "wrt_send"), "3");
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error WHERE memora_id = ?id", {{"id", skipped}}), "0");
@@ -347,8 +348,8 @@ TEST_F(NoticeWorkerTest, AfterDeactivateAPassInProgressChangesNothingMore)
     const std::size_t requests = owner.requests.size();
     RunEventsFor(1s);
     dropping.WaitIdle();
-    // The pass went on to the second row, but with no window there are no settings to send it
-    // with, and no request reached the window.
+    // The pass ended before the second row: the worker has no window any more, and no request
+    // reached the window.
     EXPECT_EQ(owner.requests.size(), requests);
     EXPECT_EQ(dropping.GetConnectionCount(), 1);
     for (const auto& id : {first, second}) {

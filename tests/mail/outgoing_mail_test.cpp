@@ -127,10 +127,14 @@ protected:
     }
     void TearDown() override { m_window->Close(); }
 
-    // ComposeAndSend on the window thread: the worker's requests run at once.
+    // ComposeAndSend with the settings read as a pass reads them (on the window's thread the
+    // worker's request runs at once).
     int Send(const std::string& address, const std::string& body = "body")
     {
-        return ComposeAndSend(m_worker, {{"recv_name", Sjis(u8"受け手")}, {"recv_mail", address}, {"body", body}, {"title", "t"}});
+        FieldMap settings;
+        m_worker.Store().getDefault(settings);
+        return ComposeAndSend(MakeDeliveryContext(m_worker, std::move(settings)),
+                              {{"recv_name", Sjis(u8"受け手")}, {"recv_mail", address}, {"body", body}, {"title", "t"}});
     }
 
     // The mails stored for the address; waits a little for `expected` of them (the server stores

@@ -99,8 +99,7 @@ protected:
         Pass pass;
         pass.begin = Clock::now();
         pass.thread = std::this_thread::get_id();
-        std::string name = "first";
-        pass.firstAnswer = SendStoreRequest(name.c_str(), &name);
+        pass.firstAnswer = Store().addUID("first");
         bool first = false;
         {
             std::unique_lock<std::mutex> hold(m_lock);
@@ -113,7 +112,7 @@ protected:
         }
         if (first)
             std::this_thread::sleep_for(firstPassLength);
-        pass.secondAnswer = SendStoreRequest("second", &name);
+        pass.secondAnswer = Store().addUID("second");
         pass.end = Clock::now();
         std::lock_guard<std::mutex> hold(m_lock);
         m_passes.push_back(pass);
@@ -134,7 +133,8 @@ TEST(MailWorker, StartsInactiveWithTheDefaultPeriodAndNoThread)
     EXPECT_EQ(worker.GetWindow(), nullptr);
     EXPECT_FALSE(worker.IsRunning());
     FieldMap settings;
-    EXPECT_EQ(worker.SendStoreRequest("getDefault", &settings), 0); // no window: 0 at once
+    EXPECT_EQ(worker.Store().getDefault(settings), 0); // no window: 0 at once
+    EXPECT_TRUE(settings.empty());
     worker.Deactivate();                                          // no timer: nothing to kill
     EXPECT_FALSE(worker.IsRunning());
 }

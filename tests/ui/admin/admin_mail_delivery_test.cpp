@@ -5,6 +5,7 @@
 
 #include "AdminTestSupport.h"
 
+#include "mail/DeliveryOptions.h"
 #include "mail/EventLoopWindow.h"
 #include "mail/Notices.h"
 #include "peers/SmtpServer.h"
