@@ -7,7 +7,6 @@
 #include "protocols/MailTexts.h"
 #include "runtime/AsciiText.h"
 #include "runtime/ByteString.h"
-#include "runtime/TokenStr.h"
 
 #include <charconv>
 #include <string_view>
@@ -110,10 +109,14 @@ Pop3Result CPop3Client::Open(const char* host, int port, bool useUserPass)
     if (Step("UIDL\r\n", true, kPop3ListRefused, listing) != kPop3Ok) {
         return Record(kPop3ListRefused);
     }
-    m_listing.RemoveAll();
+    m_listing = std::move(listing);
     // Split by bytes: the listing is protocol text, where a byte that would lead a Shift_JIS
     // character must not swallow the CR of a line end.
-    CTokenStr(CStr(listing.data(), static_cast<int>(listing.size()))).SplitBytes(m_listing, "\r\n", 2);
+    m_pieceStarts.clear();
+    m_pieceStarts.push_back(0);
+    for (std::size_t end = m_listing.find("\r\n"); end != std::string::npos; end = m_listing.find("\r\n", end + 2)) {
+        m_pieceStarts.push_back(end + 2);
+    }
     return Record(kPop3Ok);
 }
 
@@ -170,23 +173,56 @@ Pop3Result CPop3Client::Step(const char* command, bool multiLine, Pop3Result fai
 
 int CPop3Client::GetMessageCount() const
 {
-    return m_listing.GetCount() - 3;
+    return GetListingPieceCount() - 3;
+}
+
+std::string_view CPop3Client::GetListingPiece(int index) const
+{
+    if (index < 0 || index >= GetListingPieceCount()) {
+        return {};
+    }
+    const auto i = static_cast<std::size_t>(index);
+    const std::size_t start = m_pieceStarts[i];
+    const std::size_t end = i + 1 < m_pieceStarts.size() ? m_pieceStarts[i + 1] - 2 : m_listing.size();
+    return std::string_view(m_listing).substr(start, end - start);
 }
 
 CStr CPop3Client::GetUID(int n) const
 {
-    if (NumberOf(n).IsEmpty()) {
-        return CStr();
+    const std::string_view uid = UidOf(n);
+    return CStr(uid.data(), static_cast<int>(uid.size()));
+}
+
+std::string CPop3Client::GetUIDList() const
+{
+    const int count = GetMessageCount();
+    std::string list;
+    if (count <= 0) {
+        return list;
     }
-    const CStr& piece = *m_listing.GetAt(n);
-    const int space = piece.FindBytes(" ");
-    return space >= 0 ? piece.MidBytes(space + 1) : CStr();
+    // Each piece but the status line and the dot line becomes one id line of about its own size.
+    list.reserve(m_listing.size());
+    for (int n = 1; n <= count; ++n) {
+        list += UidOf(n);
+        list += "\r\n";
+    }
+    return list;
+}
+
+std::string_view CPop3Client::UidOf(int n) const
+{
+    if (NumberOf(n).empty()) {
+        return {};
+    }
+    const std::string_view piece = GetListingPiece(n);
+    const std::size_t space = piece.find(' ');
+    return space == std::string_view::npos ? std::string_view() : piece.substr(space + 1);
 }
 
 long long CPop3Client::GetSize(int n)
 {
     const std::string reply = Fetch("LIST ", n, "", false);
-    const long long size = reply.empty() ? -1 : ListedSize(reply, NumberOf(n).GetText());
+    const long long size = reply.empty() ? -1 : ListedSize(reply, NumberOf(n));
     if (!reply.empty() && size < 0) {
         Record(kPop3CommandRefused);
     }
@@ -205,9 +241,11 @@ std::string CPop3Client::GetMessage(int n)
 
 std::string CPop3Client::Fetch(const char* verb, int n, const char* suffix, bool multiLine)
 {
-    const CStr number = NumberOf(n);
+    const std::string_view number = NumberOf(n);
     std::string reply;
-    if (number.IsEmpty() || Step(CStr(verb) + number + suffix + "\r\n", multiLine, kPop3CommandRefused, reply) != kPop3Ok) {
+    if (number.empty()
+        || Step(std::string(verb).append(number).append(suffix).append("\r\n").c_str(), multiLine, kPop3CommandRefused, reply)
+            != kPop3Ok) {
         Record(kPop3CommandRefused);
         return std::string();
     }
@@ -215,22 +253,21 @@ std::string CPop3Client::Fetch(const char* verb, int n, const char* suffix, bool
     return reply;
 }
 
-CStr CPop3Client::NumberOf(int n) const
+std::string_view CPop3Client::NumberOf(int n) const
 {
-    const CStr* piece = n >= 1 ? m_listing.GetAt(n) : nullptr;
-    if (piece == nullptr) {
-        return CStr();
+    if (n < 1 || n >= GetListingPieceCount()) {
+        return {};
     }
-    const int space = piece->FindBytes(" ");
-    const CStr number = space >= 0 ? piece->LeftBytes(space) : *piece;
+    const std::string_view piece = GetListingPiece(n);
+    const std::string_view number = piece.substr(0, piece.find(' '));
     long long value = 0;
-    for (const char* digit = number; *digit != '\0'; ++digit) {
-        if (*digit < '0' || *digit > '9' || value > n) {
-            return CStr();
+    for (const char digit : number) {
+        if (digit < '0' || digit > '9' || value > n) {
+            return {};
         }
-        value = value * 10 + (*digit - '0');
+        value = value * 10 + (digit - '0');
     }
-    return !number.IsEmpty() && value == n ? number : CStr();
+    return !number.empty() && value == n ? number : std::string_view();
 }
 
 Pop3Result CPop3Client::Quit()

@@ -16,11 +16,13 @@
 
 #include "protocols/MailSecurity.h"
 #include "runtime/Str.h"
-#include "runtime/StrList.h"
 #include "runtime/TcpSocket.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Results: 0 success, negative failure (text: Pop3ResultMessage).
 enum Pop3Result : int {
@@ -64,6 +66,9 @@ public:
     // The unique id of message n (1-based): the text after the first space of listing piece n,
     // when the number before it reads as n; "" otherwise.
     CStr GetUID(int n) const;
+    // The unique ids of messages 1 to GetMessageCount(), one line each ended by CR LF, in message
+    // order; a message whose GetUID is "" has an empty line. The form the store's list check takes.
+    std::string GetUIDList() const;
     // The size in octets that LIST n gives for message n, or -1 on failure (result -9). Nothing
     // is sent unless listing piece n carries the number n.
     long long GetSize(int n);
@@ -83,7 +88,10 @@ public:
 
     // Result of the last failed or completed operation.
     int GetResult() const { return m_result; }
-    const CStrList& GetListing() const { return m_listing; }
+    // Pieces of the last UIDL response split at CR LF, empty pieces kept: status line, one per
+    // message, dot line, empty tail. 0 before any listing.
+    int GetListingPieceCount() const { return static_cast<int>(m_pieceStarts.size()); }
+    std::string_view GetListingPiece(int index) const;
 
 private:
     Pop3Result Login(const CStr& timestamp, bool useUserPass);
@@ -91,10 +99,15 @@ private:
     Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply);
     std::string Fetch(const char* verb, int n, const char* suffix, bool multiLine);
     // The number text of listing piece n when it reads as n; "" otherwise.
-    CStr NumberOf(int n) const;
+    std::string_view NumberOf(int n) const;
+    // The text after the first space of listing piece n when its number reads as n; "" otherwise.
+    std::string_view UidOf(int n) const;
     Pop3Result Record(Pop3Result result);
 
-    CStrList m_listing;
+    // The UIDL response kept whole, and where each of its pieces starts: a mailbox of thousands of
+    // mails costs one buffer and one offset per mail, not one text object per line.
+    std::string m_listing;
+    std::vector<std::size_t> m_pieceStarts;
     CStr m_account;
     CStr m_password;
     CStr m_host;

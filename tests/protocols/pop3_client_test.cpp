@@ -75,8 +75,10 @@ TEST_P(Pop3DovecotTest, ReadsTheMailboxAndLeavesItAsItWas)
     ASSERT_EQ(client.Open("127.0.0.1", m_server.GetPort(), useUserPass), kPop3Ok) << m_server.GetLog();
     ASSERT_EQ(client.GetMessageCount(), 3);
     std::set<std::string> ids;
+    std::string idLines;
     for (int n = 1; n <= 3; ++n) {
         ids.insert(client.GetUID(n).GetText());
+        idLines.append(client.GetUID(n).GetText()).append("\r\n");
         const std::string headers = client.GetHeaders(n);
         EXPECT_EQ(headers.substr(0, 3), "+OK");
         EXPECT_EQ(AfterStatusLine(headers), kServedHeaders[n - 1]);
@@ -90,6 +92,7 @@ TEST_P(Pop3DovecotTest, ReadsTheMailboxAndLeavesItAsItWas)
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
     EXPECT_EQ(ids.size(), 3u);
     EXPECT_EQ(ids.count(""), 0u);
+    EXPECT_EQ(client.GetUIDList(), idLines);
     EXPECT_EQ(client.Quit(), kPop3Ok);
     EXPECT_EQ(client.GetHandle(), -1);
 
@@ -118,8 +121,9 @@ TEST(Pop3ClientDovecot, EmptyMailbox)
 
     ASSERT_EQ(client.Open("127.0.0.1", server.GetPort(), false), kPop3Ok);
     EXPECT_EQ(client.GetMessageCount(), 0);
-    EXPECT_EQ(client.GetListing().GetCount(), 3);
+    EXPECT_EQ(client.GetListingPieceCount(), 3);
     EXPECT_STREQ(client.GetUID(1), "");
+    EXPECT_EQ(client.GetUIDList(), "");
     EXPECT_EQ(client.GetHeaders(1), "");
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
     EXPECT_EQ(client.Quit(), kPop3Ok);
@@ -316,6 +320,8 @@ TEST(Pop3ClientScripted, ListingPieceWithTheWrongNumber)
     EXPECT_EQ(client.GetMessageCount(), 2);
     EXPECT_STREQ(client.GetUID(1), "aaa");
     EXPECT_STREQ(client.GetUID(2), "");
+    // The ids in message order keep a line for the message without one.
+    EXPECT_EQ(client.GetUIDList(), "aaa\r\n\r\n");
     EXPECT_EQ(client.GetHeaders(2), "");
     EXPECT_EQ(client.GetMessage(2), "");
     EXPECT_EQ(client.GetResult(), kPop3CommandRefused);
