@@ -3,6 +3,7 @@
 
 #include "store/DataStore.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_set>
 
@@ -32,24 +33,35 @@ int CDataStore::existUID(const std::string& uid)
 int CDataStore::existUIDList(const std::string& uidList, std::string& remaining)
 {
     const OperationScope operation(*this);
+    // One row holding every recorded id, one per line: a mailbox of thousands of taken mails costs
+    // one text here instead of a row map per id. An id with a line feed of its own is left out of
+    // the text: it can never equal a line of the list, and split it could match lines it is not.
     RowList rows;
-    select("SELECT uid FROM mail", rows);
+    select("SELECT count(*) AS ids, "
+           "group_concat(CASE WHEN instr(uid, char(10)) = 0 THEN uid END, char(10)) AS uids FROM mail",
+           rows);
     // A read that failed must not look like an empty table: every mail of the mailbox would be
     // taken again (and every command answered again) at each poll. Nothing counts as new then;
     // the mails stay in the mailbox for a poll that can read the table.
-    const bool readFailed = LastOperationFailed();
-    remaining = uidList;
-    if (rows.empty() && !readFailed) {
+    const bool readFailed = LastOperationFailed() || rows.empty();
+    if (!readFailed && FieldValue(rows.front(), "ids") == "0") {
+        remaining = uidList;
         return -1;
     }
     // Whole lines against a hash set: one pass over the mailbox, and an id that is a prefix or
     // part of another ("12" in "123") never touches the other's line.
     std::unordered_set<std::string_view> recorded;
-    recorded.reserve(rows.size());
-    for (const FieldMap& row : rows) {
-        recorded.insert(FieldValue(row, "uid"));
+    if (!readFailed) {
+        const std::string_view all = FieldValue(rows.front(), "uids");
+        recorded.reserve(static_cast<std::size_t>(std::count(all.begin(), all.end(), '\n')) + 1);
+        for (std::size_t start = 0; start < all.size();) {
+            const std::size_t end = std::min(all.find('\n', start), all.size());
+            recorded.insert(all.substr(start, end - start));
+            start = end + 1;
+        }
     }
     remaining.clear();
+    remaining.reserve(uidList.size());
     std::size_t start = 0;
     while (start < uidList.size()) {
         const std::size_t newline = uidList.find('\n', start);

@@ -39,6 +39,8 @@ const UidListCase kUidListCases[] = {
     {"LastLineWithoutLineEnd", {"b"}, "a\r\nb", 0, "a\r\n"},
     {"BareLineFeeds", {"a"}, "a\nb\n", 0, "\nb\n"},
     {"EmptyList", {"a"}, "", 0, ""},
+    // A recorded id holding a line feed equals no line, not the lines of its two halves.
+    {"RecordedIdWithLineFeed", {"a\nb"}, "a\r\nb\r\n", 0, "a\r\nb\r\n"},
 };
 
 class UidListTest : public StoreTest, public ::testing::WithParamInterface<UidListCase> {};
