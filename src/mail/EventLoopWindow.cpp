@@ -132,7 +132,9 @@ struct CEventLoopWindow::Link {
 };
 
 CEventLoopWindow::CEventLoopWindow(const StoreLocation& location, IProgressView* view)
-    : CEventLoopWindow([location](const char* name, void* const* args) { return RunStoreRequest(location, name, args); }, view)
+    : CEventLoopWindow([store = std::make_shared<CKeptStoreConnection>(location)](const char* name, void* const* args) {
+          return store->Run(name, args);
+      }, view)
 {
 }
 

@@ -30,7 +30,8 @@ using StoreRequestHandler = std::function<int(const char* name, void* const* arg
 
 class CEventLoopWindow : public IMailWindow {
 public:
-    // Runs the store's request table, each request on a store connection of its own at `location`.
+    // Runs the store's request table on one connection to the store at `location`, kept open for
+    // all requests while it works (CKeptStoreConnection).
     // The view may be null (progress is then dropped); it must outlive the window's open state.
     explicit CEventLoopWindow(const StoreLocation& location, IProgressView* view = nullptr);
     // Runs the requests through `handler` instead (tests watch or stand in for the store with it).

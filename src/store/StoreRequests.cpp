@@ -2,7 +2,12 @@
 
 #include "store/StoreRequests.h"
 
+#include "store/StoreFiles.h"
+
+#include <sys/stat.h>
+
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -68,31 +73,75 @@ const Request kRequests[] = {
     {"setMailError3", "ttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError3(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6)); }},
 };
 
-}  // namespace
-
-int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args)
+// The request of that name whose argument pointers are all there; null otherwise.
+const Request* FindRequest(const char* name, void* const* args)
 {
     if (name == nullptr) {
-        return -1;
+        return nullptr;
     }
     const std::string_view wanted(name);
     for (const Request& request : kRequests) {
-        if (request.name != wanted) {
-            continue;
+        if (request.name == wanted) {
+            return RequestArgs(args).Present(request.signature) ? &request : nullptr;
         }
-        const RequestArgs requestArgs(args);
-        if (!requestArgs.Present(request.signature)) {
-            return -1;
-        }
-        CDataStore store(location);
-        return request.run(store, requestArgs);
     }
-    return -1;
+    return nullptr;
+}
+
+}  // namespace
+
+int RunStoreRequest(CDataStore& store, const char* name, void* const* args)
+{
+    const Request* request = FindRequest(name, args);
+    return request ? request->run(store, RequestArgs(args)) : -1;
+}
+
+int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args)
+{
+    if (FindRequest(name, args) == nullptr) {
+        return -1;
+    }
+    CDataStore store(location);
+    return RunStoreRequest(store, name, args);
 }
 
 int RunStoreRequest(const char* name, void* const* args)
 {
     return RunStoreRequest(DefaultStoreLocation(), name, args);
+}
+
+CKeptStoreConnection::CKeptStoreConnection(StoreLocation location) : m_location(std::move(location)) {}
+
+CKeptStoreConnection::~CKeptStoreConnection() = default;
+
+int CKeptStoreConnection::Run(const char* name, void* const* args)
+{
+    if (FindRequest(name, args) == nullptr) {
+        return -1;
+    }
+    // A file put in the store's place (a restored backup, a migration) is not the one the open
+    // connection reads and writes: writes there would be lost with the old file.
+    if (m_store && IdentityOfFile() != m_openedFile) {
+        m_store.reset();
+    }
+    if (!m_store) {
+        m_openedFile = IdentityOfFile();
+        m_store = std::make_unique<CDataStore>(m_location);
+    }
+    const int answer = RunStoreRequest(*m_store, name, args);
+    if (m_store->LastOperationFailed()) {
+        m_store.reset();
+    }
+    return answer;
+}
+
+CKeptStoreConnection::FileIdentity CKeptStoreConnection::IdentityOfFile() const
+{
+    struct stat status {};
+    if (stat(JoinStorePath(m_location.dataDir, kStoreFileName).c_str(), &status) != 0) {
+        return {};
+    }
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 void ReleaseRows(RowList& list)

@@ -27,6 +27,9 @@
 #include "store/DataStore.h"
 #include "store/FieldMap.h"
 
+#include <cstdint>
+#include <memory>
+
 // Runs request `name` (zero-terminated, compared byte for byte) on a CDataStore of its own at
 // `location`, closed again before the answer. `args` holds one pointer per argument of the request,
 // in the order above, each to an object the sender owns and keeps alive until the answer:
@@ -37,8 +40,40 @@
 // Answers the operation's result; -1 when `name` is null, empty or not a request, or when `args`
 // is null or one of the request's pointers is null (nothing is run then).
 int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args);
-// The same at the default store location (start-up sets it): the handler the windows use.
+// The same at the default store location (start-up sets it).
 int RunStoreRequest(const char* name, void* const* args);
+// The same on an open connection of the caller's, which stays open.
+int RunStoreRequest(CDataStore& store, const char* name, void* const* args);
+
+// One connection kept for a window's requests, which run one at a time on one thread: the
+// encrypted store's key is derived once instead of for every request. The connection is opened at
+// the first request and dropped after a request whose open or statement failed, or when the store
+// file was replaced since it was opened, so the next request opens anew. Other connections'
+// committed changes are seen by the next statement; nothing read is kept between requests.
+class CKeptStoreConnection {
+public:
+    explicit CKeptStoreConnection(StoreLocation location);
+    ~CKeptStoreConnection();
+    CKeptStoreConnection(const CKeptStoreConnection&) = delete;
+    CKeptStoreConnection& operator=(const CKeptStoreConnection&) = delete;
+
+    // RunStoreRequest on the kept connection.
+    int Run(const char* name, void* const* args);
+    bool IsConnected() const { return m_store != nullptr; }
+
+private:
+    // Which file the path names (device and inode); all zero when there is none.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    FileIdentity IdentityOfFile() const;
+
+    StoreLocation m_location;
+    std::unique_ptr<CDataStore> m_store;
+    FileIdentity m_openedFile;
+};
 
 // Frees the rows of a list that a request filled; the worker calls it after reading them, on its own
 // thread. The list owns its rows, so this opens no connection.

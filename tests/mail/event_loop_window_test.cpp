@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -137,17 +138,22 @@ TEST(EventLoopWindow, ProgressArrivesInOrderOnTheWindowThread)
                                                      "show 2/2", "hide"}));
 }
 
-class EventLoopWindowStore : public StoreTest {};
-
-TEST_F(EventLoopWindowStore, RunsTheStoresRequestTableOnAConnectionPerRequest)
-{
-    TestApplication();
-    CEventLoopWindow window(m_location);
-    auto ask = [&](const char* name, std::vector<void*> args) {
+class EventLoopWindowStore : public StoreTest {
+protected:
+    // Sends the request from a worker thread and runs the window's events until it is answered.
+    static int Ask(CEventLoopWindow& window, const char* name, std::vector<void*> args)
+    {
         auto answer = std::async(std::launch::async, [&] { return window.StoreRequest(name, args.data()); });
         EXPECT_TRUE(RunEventsUntil([&] { return IsReady(answer); }, 5s));
         return answer.get();
-    };
+    }
+};
+
+TEST_F(EventLoopWindowStore, RunsTheStoresRequestTable)
+{
+    TestApplication();
+    CEventLoopWindow window(m_location);
+    auto ask = [&](const char* name, std::vector<void*> args) { return Ask(window, name, args); };
     FieldMap settings;
     EXPECT_EQ(ask("getDefault", {&settings}), -1); // answers -1 even when settings were read
     EXPECT_TRUE(settings.count("mail_resend"));
@@ -158,6 +164,25 @@ TEST_F(EventLoopWindowStore, RunsTheStoresRequestTableOnAConnectionPerRequest)
     EXPECT_EQ(QueryValue("SELECT memora FROM memora"), "hello");
     EXPECT_EQ(ask("noSuchRequest", {&from}), -1);
     EXPECT_EQ(ask("", {&from}), -1);
+}
+
+// The window keeps its connection between requests, and a store file put in the store's place
+// (a restored backup) is the one the next request reads and writes.
+TEST_F(EventLoopWindowStore, ARequestAfterTheStoreWasReplacedUsesTheNewFile)
+{
+    TestApplication();
+    CEventLoopWindow window(m_location);
+    auto ask = [&](const char* name, std::vector<void*> args) { return Ask(window, name, args); };
+    std::string uid = "before";
+    EXPECT_EQ(ask("addUID", {&uid}), 0);
+
+    const std::string fresh = StorePath() + ".new";
+    std::filesystem::copy_file(TemplateStorePath(), fresh);
+    std::filesystem::rename(fresh, StorePath());
+    EXPECT_EQ(ask("existUID", {&uid}), -1);
+    uid = "after";
+    EXPECT_EQ(ask("addUID", {&uid}), 0);
+    EXPECT_EQ(QueryValue("SELECT group_concat(uid) FROM mail"), "after");
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "store/StoreRequests.h"
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -149,6 +151,50 @@ TEST_F(StoreRequestsTest, MailRequests)
     EXPECT_EQ(QueryValue("SELECT group_concat(mail_kbn || ifnull(memora_id, '-') || ifnull(user_id, '-'), ',') "
                          "FROM mail_error"),
               std::string("35") + kAnn + ",1--,6-" + kAnn);
+}
+
+// A window's kept connection sees what other connections committed, and follows the store file:
+// one moved away, spoilt, put back or replaced by another is opened anew at the next request.
+TEST_F(StoreRequestsTest, KeptConnectionFollowsTheStoreFile)
+{
+    CKeptStoreConnection kept(m_location);
+    RowList users;
+    void* args[] = {&users};
+    auto userCount = [&] {
+        users.clear();
+        kept.Run("getUserList", args);
+        return users.size();
+    };
+    EXPECT_EQ(userCount(), 3U);
+    Open()->saveUser("1111222233334444", "Dee", "dee@example.jp", 4);
+    EXPECT_EQ(userCount(), 4U);
+    EXPECT_TRUE(kept.IsConnected());
+
+    const std::string away = StorePath() + ".away";
+    std::filesystem::rename(StorePath(), away);
+    EXPECT_EQ(userCount(), 0U);
+    EXPECT_FALSE(kept.IsConnected());
+    std::filesystem::rename(away, StorePath());
+    EXPECT_EQ(userCount(), 4U);
+
+    // Spoilt in place (same file): the failed statement drops the connection.
+    std::filesystem::copy_file(StorePath(), away);
+    { std::ofstream(StorePath(), std::ios::binary | std::ios::trunc) << std::string(8192, 'x'); }
+    EXPECT_EQ(userCount(), 0U);
+    EXPECT_FALSE(kept.IsConnected());
+    std::filesystem::copy_file(away, StorePath(), std::filesystem::copy_options::overwrite_existing);
+    EXPECT_EQ(userCount(), 4U);
+
+    // Another store put in its place: the kept connection's writes must land in the new one.
+    const std::string fresh = StorePath() + ".new";
+    std::filesystem::copy_file(TemplateStorePath(), fresh);
+    std::filesystem::rename(fresh, StorePath());
+    EXPECT_EQ(userCount(), 0U);
+    std::string uid = "u1";
+    void* uidArgs[] = {&uid};
+    EXPECT_EQ(kept.Run("addUID", uidArgs), 0);
+    EXPECT_EQ(QueryValue("SELECT uid FROM mail"), "u1");
+    EXPECT_EQ(kept.Run("noSuchRequest", uidArgs), -1);
 }
 
 TEST_F(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
