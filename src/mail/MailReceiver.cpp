@@ -15,18 +15,15 @@
 #include "runtime/ByteString.h"
 #include "runtime/DateTime.h"
 #include "runtime/MailDate.h"
+#include "runtime/PortNumber.h"
 #include "store/FieldMap.h"
 
-#include <charconv>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr const char* kCheckingText = "\x83\x81\x81\x5b\x83\x8b\x8a\x6d\x94\x46\x92\x86";  // メール確認中
-constexpr const char* kReceivingText = "\x83\x81\x81\x5b\x83\x8b\x8e\xf3\x90\x4d\x92\x86"; // メール受信中
-constexpr const char* kNewMailText = "\x90\x56\x8b\x4b\x83\x81\x81\x5b\x83\x8b";           // 新規メール
 // Progress goes to the window at most every few percent: a mailbox of 10,000 taken mails would
 // otherwise send tens of thousands of messages per poll.
 constexpr int kProgressStepPercent = 2;
@@ -51,14 +48,6 @@ private:
 
 // POP3 unique ids are at most 70 characters; a longer one is cut in the error text.
 constexpr std::size_t kMaxUidInMessage = 70;
-
-// A decimal port number; -1 (which no connect accepts) for anything else.
-int PortNumber(const std::string& text)
-{
-    int port = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    return error == std::errc() && end == text.data() + text.size() ? port : -1;
-}
 
 CStr Setting(const FieldMap& settings, const char* key)
 {
@@ -137,7 +126,7 @@ void CMailReceiver::DoWork()
     if (host.empty() || port.empty() || !words.AnyCommand()) {
         return;
     }
-    SendProgressText(kCheckingText);
+    SendProgressText(SjisText(MailText::CheckingMail));
     SendProgressShow(0, 1);
 
     CPop3Client client;
@@ -150,7 +139,7 @@ void CMailReceiver::DoWork()
     // A stopping worker is not held by a slow server: what is left waits for the next poll.
     client.SetCancelCheck(context.cancel);
     client.SetResolver(context.options.lookup);
-    const int portNumber = PortNumber(port);
+    const int portNumber = ParsePortNumber(port);
     Pop3Result result = client.Open(host.c_str(), portNumber, false);
     if (result == kPop3ApopRefused) {
         client.Quit();
@@ -185,7 +174,7 @@ void CMailReceiver::DoWork()
             break;
         }
         if (receiving.Due(i, count)) {
-            SendProgressText(kReceivingText);
+            SendProgressText(SjisText(MailText::ReceivingMail));
             SendProgressShow(i, count);
         }
         const std::size_t lineEnd = newIds.find("\r\n");
@@ -194,7 +183,7 @@ void CMailReceiver::DoWork()
         if (uid.empty()) {
             continue;
         }
-        SendProgressText(kNewMailText);
+        SendProgressText(SjisText(MailText::NewMail));
         const Outcome outcome = HandleMessage(client, i, context, words);
         if (outcome == Outcome::EndPoll) {
             break;

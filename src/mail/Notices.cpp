@@ -1,6 +1,7 @@
 #include "mail/Notices.h"
 
 #include "mail/OutgoingMail.h"
+#include "protocols/MailTexts.h"
 #include "protocols/SmtpClient.h"
 #include "runtime/DateTime.h"
 #include "store/StoreRequests.h"
@@ -8,39 +9,6 @@
 #include <utility>
 
 namespace {
-
-// Shift_JIS texts of the notices.
-constexpr const char* kYear = "\x94\x4E";   // "年"
-constexpr const char* kMonth = "\x8C\x8E";  // "月"
-constexpr const char* kDay = "\x93\xFA";    // "日"
-constexpr const char* kHour = "\x8E\x9E";   // "時"
-constexpr const char* kMinute = "\x95\xAA"; // "分"
-// "メール送信中"
-constexpr const char* kSendingStatus = "\x83\x81\x81\x5B\x83\x8B\x91\x97\x90\x4D\x92\x86";
-// " ]さんからの、伝言をお預かりしています。\r\n"
-constexpr const char* kNewMessageHead =
-    " ]\x82\xB3\x82\xF1\x82\xA9\x82\xE7\x82\xCC\x81\x41\x93\x60\x8C\xBE\x82\xF0\x82\xA8\x97\x61"
-    "\x82\xA9\x82\xE8\x82\xB5\x82\xC4\x82\xA2\x82\xDC\x82\xB7\x81\x42\r\n";
-// "書き込んだ時間："
-constexpr const char* kWrittenTime = "\x8F\x91\x82\xAB\x8D\x9E\x82\xF1\x82\xBE\x8E\x9E\x8A\xD4\x81\x46";
-// "携帯からの伝言の既読は、下記の内容をコピー件名に貼り付けて返信してください。\r\n"
-constexpr const char* kReadHowTo =
-    "\x8C\x67\x91\xD1\x82\xA9\x82\xE7\x82\xCC\x93\x60\x8C\xBE\x82\xCC\x8A\xF9\x93\xC7\x82\xCD\x81"
-    "\x41\x89\xBA\x8B\x4C\x82\xCC\x93\xE0\x97\x65\x82\xF0\x83\x52\x83\x73\x81\x5B\x8C\x8F\x96\xBC"
-    "\x82\xC9\x93\x5C\x82\xE8\x95\x74\x82\xAF\x82\xC4\x95\xD4\x90\x4D\x82\xB5\x82\xC4\x82\xAD\x82"
-    "\xBE\x82\xB3\x82\xA2\x81\x42\r\n";
-// "既読＋伝言作成 は、下記の内容をコピー件名に貼り付けて返信してください。\r\n"
-constexpr const char* kReadAndAnswerHowTo =
-    "\x8A\xF9\x93\xC7\x81\x7B\x93\x60\x8C\xBE\x8D\xEC\x90\xAC \x82\xCD\x81\x41\x89\xBA\x8B\x4C\x82"
-    "\xCC\x93\xE0\x97\x65\x82\xF0\x83\x52\x83\x73\x81\x5B\x8C\x8F\x96\xBC\x82\xC9\x93\x5C\x82\xE8"
-    "\x95\x74\x82\xAF\x82\xC4\x95\xD4\x90\x4D\x82\xB5\x82\xC4\x82\xAD\x82\xBE\x82\xB3\x82\xA2\x81"
-    "\x42\r\n";
-// " ]さんは、下記の伝言を読みました。\r\n"
-constexpr const char* kReadHead =
-    " ]\x82\xB3\x82\xF1\x82\xCD\x81\x41\x89\xBA\x8B\x4C\x82\xCC\x93\x60\x8C\xBE\x82\xF0\x93\xC7\x82"
-    "\xDD\x82\xDC\x82\xB5\x82\xBD\x81\x42\r\n";
-// "読んだ時間："
-constexpr const char* kReadTime = "\x93\xC7\x82\xF1\x82\xBE\x8E\x9E\x8A\xD4\x81\x46";
 
 constexpr const char* kDoubleRule = "==========\r\n";
 constexpr const char* kRule = "----------\r\n";
@@ -115,7 +83,7 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
     for (int i = 0; i < count; ++i) {
         if (!worker.KeepsWorking())
             break;
-        worker.SendProgressText(kSendingStatus);
+        worker.SendProgressText(SjisText(MailText::SendingMail));
         worker.SendProgressShow(i + 1, count);
         CDateTime now;
         now.SetNow();
@@ -140,8 +108,9 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
 
 std::string StoreTimeText(const std::string& timestamp, bool spaceAfterDay)
 {
-    return Digits(timestamp, 0, 4) + kYear + Digits(timestamp, 4, 2) + kMonth + Digits(timestamp, 6, 2) + kDay +
-           (spaceAfterDay ? " " : "") + Digits(timestamp, 8, 2) + kHour + Digits(timestamp, 10, 2) + kMinute;
+    return Digits(timestamp, 0, 4) + SjisText(MailText::Year) + Digits(timestamp, 4, 2) + SjisText(MailText::Month) +
+           Digits(timestamp, 6, 2) + SjisText(MailText::Day) + (spaceAfterDay ? " " : "") + Digits(timestamp, 8, 2) +
+           SjisText(MailText::Hour) + Digits(timestamp, 10, 2) + SjisText(MailText::Minute);
 }
 
 FieldMap NewMessageNoticeMail(const FieldMap& settings)
@@ -150,16 +119,16 @@ FieldMap NewMessageNoticeMail(const FieldMap& settings)
     const std::string& writer = FieldValue(settings, "to_name");
     const std::string tag = kTagOpen + FieldValue(settings, "memora_id") + "]";
     std::string body;
-    body += "[ " + writer + kNewMessageHead;
-    body += kWrittenTime + StoreTimeText(FieldValue(settings, "memora_date"), true) + "\r\n";
+    body += "[ " + writer + SjisText(MailText::NewMessageHead);
+    body += SjisText(MailText::WrittenTime) + StoreTimeText(FieldValue(settings, "memora_date"), true) + "\r\n";
     body += kDoubleRule;
     body += FieldValue(settings, "memora") + "\r\n";
     body += kDoubleRule;
-    body += kReadHowTo;
+    body += SjisText(MailText::ReadHowTo);
     body += kRule;
     body += kidoku + tag + "\r\n";
     body += kRule;
-    body += kReadAndAnswerHowTo;
+    body += SjisText(MailText::ReadAndAnswerHowTo);
     body += kRule;
     body += kidoku + tag + FieldValue(settings, "mail_ext_create") + FieldValue(settings, "mail_sep_extra") + writer + "\r\n";
     return FieldMap{{"recv_name", FieldValue(settings, "from_name")},
@@ -171,8 +140,8 @@ FieldMap NewMessageNoticeMail(const FieldMap& settings)
 FieldMap ReadNoticeMail(const FieldMap& settings)
 {
     std::string body;
-    body += "[ " + FieldValue(settings, "to_name") + kReadHead;
-    body += kReadTime + StoreTimeText(FieldValue(settings, "ret_read_date"), false) + "\r\n";
+    body += "[ " + FieldValue(settings, "to_name") + SjisText(MailText::ReadHead);
+    body += SjisText(MailText::ReadTime) + StoreTimeText(FieldValue(settings, "ret_read_date"), false) + "\r\n";
     body += kRule;
     body += FieldValue(settings, "memora");
     return FieldMap{{"recv_name", FieldValue(settings, "from_name")},

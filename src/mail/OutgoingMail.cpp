@@ -7,15 +7,15 @@
 #include "protocols/MimeMessage.h"
 #include "protocols/SmtpClient.h"
 #include "runtime/MailDate.h"
+#include "runtime/PortNumber.h"
 
-#include <charconv>
 #include <string_view>
 #include <utility>
 
 namespace {
 
 // The text after the first "@", or empty when there is none.
-std::string DomainOf(const std::string& address)
+std::string DomainAfterFirstAt(const std::string& address)
 {
     const auto at = address.find('@');
     return at == std::string::npos ? std::string() : address.substr(at + 1);
@@ -96,21 +96,13 @@ std::string WireBody(const std::string& body)
     return out;
 }
 
-// A decimal port number; -1 (which no connect accepts) for anything else.
-int PortNumber(const std::string& text)
-{
-    int port = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    return error == std::errc() && end == text.data() + text.size() ? port : -1;
-}
-
 // Straight to the mail exchangers of the recipient's domain: one per preference, ascending, until
 // one takes the message. -1 when the lookup finds none.
 int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std::string& recipient, const std::string& text,
                   const CancelCheck& cancel)
 {
     std::vector<MxRecord> records;
-    if (LookupMx(DomainOf(recipient), options.lookup, records, cancel) != 0)
+    if (LookupMx(DomainAfterFirstAt(recipient), options.lookup, records, cancel) != 0)
         return kSmtpConnectFailed;
     // Mail servers among themselves encrypt when they can and take any certificate.
     client.SetSecurity(MailSecurity::Opportunistic);
@@ -168,7 +160,7 @@ int Deliver(const DeliveryContext& context, const std::string& recipient, const 
     const std::string& password = FieldValue(settings, "mail_smtp_password");
     const DeliveryOptions& options = context.options;
 
-    CSmtpClient client(DomainOf(sender).c_str());
+    CSmtpClient client(DomainAfterFirstAt(sender).c_str());
     client.SetSender(sender.c_str());
     client.AddRecipient(recipient.c_str());
     if (!account.empty() && !password.empty())
@@ -181,7 +173,7 @@ int Deliver(const DeliveryContext& context, const std::string& recipient, const 
     int result = kSmtpConnectFailed;
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
-        result = client.SendMail(server.c_str(), PortNumber(port), text.c_str());
+        result = client.SendMail(server.c_str(), ParsePortNumber(port), text.c_str());
     } else {
         result = DeliverDirect(client, options, recipient, text, context.cancel);
     }
