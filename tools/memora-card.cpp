@@ -9,6 +9,7 @@
 // Exit status: 0 done, 1 refused or failed (the reason on stderr), 2 usage.
 
 #include "card/SimCardBackend.h"
+#include "runtime/ExecutableDir.h"
 
 #include <sys/stat.h>
 
@@ -36,14 +37,6 @@ void PrintUsage()
                stderr);
 }
 
-// The parent of the directory that holds this program, as the application finds its base.
-std::string DefaultBaseDir()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : exe.parent_path().parent_path().string();
-}
-
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     int i = 1;
@@ -64,7 +57,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         return false;
     }
     if (options.baseDir.empty()) {
-        options.baseDir = DefaultBaseDir();
+        options.baseDir = ExecutableBaseDir();
     }
     return true;
 }
@@ -83,7 +76,7 @@ int main(int argc, char** argv)
                      options.idm.c_str());
         return 1;
     }
-    const std::string varDir = options.baseDir + "/var";
+    const std::string varDir = (std::filesystem::path(options.baseDir) / "var").string();
     if (::mkdir(varDir.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "memora-card: cannot create %s: %s\n", varDir.c_str(), std::strerror(errno));
         return 1;

@@ -6,6 +6,7 @@
 //
 // Exit status: 0 created, 1 refused or failed (the reason on stderr), 2 usage.
 
+#include "runtime/ExecutableDir.h"
 #include "store/MemoraConf.h"
 #include "store/StoreFiles.h"
 #include "store/StoreSchema.h"
@@ -44,22 +45,6 @@ void PrintUsage()
                stderr);
 }
 
-// The parent of the directory that holds this program, as the application finds its base.
-std::string DefaultBaseDir()
-{
-    char path[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0) {
-        return ".";
-    }
-    std::string exe(path, static_cast<std::size_t>(n));
-    for (int up = 0; up < 2; ++up) {
-        const std::size_t slash = exe.find_last_of('/');
-        exe = slash == std::string::npos || slash == 0 ? "/" : exe.substr(0, slash);
-    }
-    return exe;
-}
-
 bool ParseOptions(int argc, char** argv, Options& options)
 {
     for (int i = 1; i < argc; ++i) {
@@ -75,7 +60,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
         }
     }
     if (options.baseDir.empty()) {
-        options.baseDir = DefaultBaseDir();
+        options.baseDir = ExecutableBaseDir();
     }
     return options.cardBackend == "pcsc" || options.cardBackend == "sim";
 }

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 
 namespace {
 
@@ -15,16 +14,6 @@ std::string WithSlash(std::string dir)
 }
 
 }  // namespace
-
-std::string ExecutableBaseDir()
-{
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !exe.has_parent_path()) {
-        return {};
-    }
-    return WithSlash(exe.parent_path().parent_path().lexically_normal().string());
-}
 
 std::string PrivateSubDir(const std::string& baseDir, const std::string& name)
 {

@@ -5,6 +5,7 @@
 #include "app/StartupTexts.h"
 #include "card/CardBackends.h"
 #include "card/FeliCaReader.h"
+#include "runtime/ExecutableDir.h"
 #include "store/DataStore.h"
 #include "store/MemoraConf.h"
 #include "store/StoreFiles.h"
