@@ -108,7 +108,7 @@ bool CBoardApp::InitInstance()
         ShowFailure(ConfFailureText(confStatus, confPath, InitdbCommand()));
         return false;
     }
-    m_waker = std::make_unique<CDisplayWaker>(CDisplayWaker::MethodFromConf(confPath));
+    m_waker = std::make_unique<CDisplayWaker>(CDisplayWaker::MethodNamed(conf.keepAwake));
     SetPressShiftKey([this] { PressShiftKey(); });
 
     if (!OpenCardReader(conf)) {

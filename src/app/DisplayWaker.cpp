@@ -4,7 +4,6 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QString>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -27,12 +26,9 @@ bool IsOffscreen() { return QGuiApplication::platformName() == QLatin1String("of
 
 }  // namespace
 
-CDisplayWaker::Method CDisplayWaker::MethodFromConf(const std::string& confPath)
+CDisplayWaker::Method CDisplayWaker::MethodNamed(const std::string& name)
 {
-    const QSettings conf(QString::fromStdString(confPath), QSettings::IniFormat);
-    return conf.value(QStringLiteral("screen/keep_awake")).toString().trimmed() == QLatin1String("shift")
-               ? Method::ShiftKey
-               : Method::Reset;
+    return name == "shift" ? Method::ShiftKey : Method::Reset;
 }
 
 CDisplayWaker::CDisplayWaker(Method method) : m_method(method) {}

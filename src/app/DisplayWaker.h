@@ -16,8 +16,8 @@ class CDisplayWaker {
 public:
     enum class Method { Reset, ShiftKey };
 
-    // The method memora.conf names in [screen] keep_awake ("shift"; anything else: Reset).
-    static Method MethodFromConf(const std::string& confPath);
+    // The method of memora.conf's [screen] keep_awake value ("shift"; anything else: Reset).
+    static Method MethodNamed(const std::string& name);
 
     explicit CDisplayWaker(Method method);
     CDisplayWaker(const CDisplayWaker&) = delete;

@@ -57,6 +57,8 @@ ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf)
             read.password = value;
         } else if (section == "card" && key == "backend") {
             read.cardBackend = TrimSpaces(value);
+        } else if (section == "screen" && key == "keep_awake") {
+            read.keepAwake = TrimSpaces(value);
         }
     }
     if (in.bad()) {
@@ -71,7 +73,8 @@ ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf)
 
 ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
 {
-    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend)) {
+    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend) ||
+        HasLineBreak(conf.keepAwake)) {
         return ConfStatus::Invalid;
     }
     std::ostringstream text;
@@ -80,6 +83,9 @@ ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
          << "[store]\npassword=" << conf.password << "\n";
     if (!conf.cardBackend.empty()) {
         text << "[card]\nbackend=" << conf.cardBackend << "\n";
+    }
+    if (!conf.keepAwake.empty()) {
+        text << "[screen]\nkeep_awake=" << conf.keepAwake << "\n";
     }
     const std::string content = text.str();
 

@@ -6,6 +6,8 @@
 //   password=<the database password>
 //   [card]
 //   backend=pcsc            (or sim: the simulated reader driven by memora-card)
+//   [screen]
+//   keep_awake=shift        (optional: how the display is kept awake; see the program's manual)
 //
 // Lines starting with '#' or ';' are comments. A value is everything after the first '=' up to the
 // line end, spaces included, so any password survives a round trip (a line break cannot be in it).
@@ -15,6 +17,7 @@
 struct MemoraConf {
     std::string password;     // [store] password; never empty in a valid file
     std::string cardBackend;  // [card] backend; empty when the file names none
+    std::string keepAwake{};  // [screen] keep_awake; empty when the file names none
 };
 
 enum class ConfStatus {

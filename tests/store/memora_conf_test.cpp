@@ -16,11 +16,12 @@ TEST(MemoraConfTest, PasswordsSurviveARoundTrip)
           "\xE3\x83\x91\xE3\x82\xB9"}) {
         TempDir dir;
         const std::string path = dir.File(kConfFileName);
-        ASSERT_EQ(WriteMemoraConf(path, {password, "sim"}), ConfStatus::Ok) << password;
+        ASSERT_EQ(WriteMemoraConf(path, {password, "sim", "shift"}), ConfStatus::Ok) << password;
         MemoraConf conf;
         ASSERT_EQ(ReadMemoraConf(path, conf), ConfStatus::Ok) << password;
         EXPECT_EQ(conf.password, password);
         EXPECT_EQ(conf.cardBackend, "sim");
+        EXPECT_EQ(conf.keepAwake, "shift");
         EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
@@ -40,7 +41,7 @@ TEST(MemoraConfTest, ReadRefusesWhatGivesNoPassword)
         {"empty password", "[store]\npassword=\n", ConfStatus::Invalid},
         {"password outside its section", "password=x\n[store]\n", ConfStatus::Invalid},
         {"stray line", "[store]\npassword=x\nnonsense\n", ConfStatus::Invalid},
-        {"CRLF and comments", "; c\r\n# c\r\n[ store ]\r\n password =x y\r\n", ConfStatus::Ok},
+        {"CRLF and comments", "; c\r\n# c\r\n[ store ]\r\n password =x y\r\n[screen]\r\nkeep_awake = shift \r\n", ConfStatus::Ok},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -48,11 +49,12 @@ TEST(MemoraConfTest, ReadRefusesWhatGivesNoPassword)
         if (c.content != nullptr) {
             std::ofstream(path, std::ios::binary) << c.content;
         }
-        MemoraConf conf{"unchanged", "unchanged"};
+        MemoraConf conf{"unchanged", "unchanged", "unchanged"};
         EXPECT_EQ(ReadMemoraConf(path, conf), c.expected) << c.name;
         if (c.expected == ConfStatus::Ok) {
             EXPECT_EQ(conf.password, "x y") << c.name;
             EXPECT_EQ(conf.cardBackend, "") << c.name;
+            EXPECT_EQ(conf.keepAwake, "shift") << c.name;
         } else {
             EXPECT_EQ(conf.password, "unchanged") << c.name;
         }
