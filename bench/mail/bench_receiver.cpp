@@ -23,6 +23,8 @@
 #include "store/StoreRequests.h"
 #include "store/StoreSchema.h"
 
+#include <QEventLoop>
+
 #include <benchmark/benchmark.h>
 
 #include "runtime/TcpSocket.h"
@@ -45,8 +47,6 @@
 extern char** environ;
 
 namespace {
-
-using namespace std::chrono_literals;
 
 constexpr int kMails = 10'000;
 constexpr const char* kPassword = "bench";
@@ -161,17 +161,17 @@ public:
     CPollingReceiver(const CPollingReceiver&) = delete;
     CPollingReceiver& operator=(const CPollingReceiver&) = delete;
 
-    // One whole poll, its pass on a thread of its own while this thread serves the window.
+    // One whole poll, its pass on a thread of its own while this thread serves the window as the
+    // program's does: asleep in its event loop until a request or the pass's end wakes it.
     void Poll()
     {
-        std::atomic<bool> done{false};
+        QEventLoop loop;
         std::thread pass([&] {
             m_receiver.Tick();
-            done = true;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
-        RunEventsUntil([&] { return done.load(); }, 600s);
+        loop.exec();
         pass.join();
-        QCoreApplication::processEvents();
     }
 
     int GetRequests() const { return m_requests; }

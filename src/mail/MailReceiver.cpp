@@ -154,17 +154,16 @@ void CMailReceiver::DoWork()
     }
 
     const int count = client.GetMessageCount();
-    std::string idList;
+    // The listing's progress, at most every few percent; its ids go to the store as one text, in
+    // the form the client already keeps them.
     ProgressSteps listing;
     for (int i = 1; i <= count && IsRunning(); ++i) {
         if (listing.Due(i, count)) {
             SendProgressShow(i, count);
         }
-        idList += client.GetUID(i).GetText();
-        idList += "\r\n";
     }
     std::string remaining;
-    Store().existUIDList(idList, remaining);
+    Store().existUIDList(client.GetUIDList(), remaining);
     // One line per listed mail, empty for a mail taken before.
     std::string_view newIds(remaining);
 
