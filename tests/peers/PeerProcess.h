@@ -1,8 +1,9 @@
 #pragma once
 // The pieces the fixtures that run real servers are made of (see CServerPeer for how they fit
 // together): a temporary directory, a free loopback port, the account the servers' unprivileged
-// parts run as, a check for a server's greeting, and CPeerProcess, a daemon in a process group of its own that is always stopped — by Stop, by the
-// destructor, or, when the test program dies first, by a small watchdog process.
+// parts run as, a check for a server's greeting, and CPeerProcess, a daemon in a process group of
+// its own that is always stopped — by Stop, by the destructor, or, when the test program dies
+// first, by a small watchdog process.
 
 #include <sys/socket.h>
 #include <sys/types.h>
