@@ -1,7 +1,8 @@
 // Store requests as the workers and screens make them, each on a connection of its own (open,
-// run, close), on a store of 100,000 messages and 50 users. An idle notifier asks for its due
-// queue every second, so an idle request must cost well under 1 ms. Each repetition times one
-// request; the report gives median and p95 over the repetitions.
+// run, close) and, for the idle notifier, also on the connection a mail window keeps; on a store
+// of 100,000 messages and 50 users. An idle notifier asks for its due queue every second, so an
+// idle request must cost well under 1 ms. Each repetition times one request; the report gives
+// median and p95 over the repetitions.
 
 #include "store/DataStore.h"
 #include "store/StoreFiles.h"
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdlib.h>
 
 namespace {
@@ -130,14 +132,22 @@ void Configure(benchmark::internal::Benchmark* bench, int repetitions)
 void ConfigureRequests(benchmark::internal::Benchmark* bench) { Configure(bench, kRequestRepetitions); }
 void ConfigureLists(benchmark::internal::Benchmark* bench) { Configure(bench, kListRepetitions); }
 
-// The new-message notifier's request: open, getSendWMemora, close; then the worker's release.
-void RunDueQueue(benchmark::State& state, const StoreLocation& location, std::size_t expected)
+using RequestRunner = std::function<int(const char* name, void* const* args)>;
+
+// Each request on a connection of its own: open, run, close.
+RequestRunner OnOwnConnection(const StoreLocation& location)
+{
+    return [location](const char* name, void* const* args) { return RunStoreRequest(location, name, args); };
+}
+
+// The new-message notifier's request, getSendWMemora; then the worker's release.
+void RunDueQueue(benchmark::State& state, const RequestRunner& run, std::size_t expected)
 {
     TheStores();
     for (auto _ : state) {
         RowList rows;
         void* args[] = {&rows};
-        benchmark::DoNotOptimize(RunStoreRequest(location, "getSendWMemora", args));
+        benchmark::DoNotOptimize(run("getSendWMemora", args));
         if (rows.size() != expected) {
             state.SkipWithError("unexpected number of due rows");
         }
@@ -145,8 +155,15 @@ void RunDueQueue(benchmark::State& state, const StoreLocation& location, std::si
     }
 }
 
-void BM_GetSendWMemoraIdle(benchmark::State& state) { RunDueQueue(state, TheStores().idle, 0); }
-void BM_GetSendWMemora70Due(benchmark::State& state) { RunDueQueue(state, TheStores().due, kDueRows); }
+void BM_GetSendWMemoraIdle(benchmark::State& state) { RunDueQueue(state, OnOwnConnection(TheStores().idle), 0); }
+void BM_GetSendWMemora70Due(benchmark::State& state) { RunDueQueue(state, OnOwnConnection(TheStores().due), kDueRows); }
+
+// The same idle request on the connection a mail window keeps for all its requests.
+void BM_GetSendWMemoraIdleKept(benchmark::State& state)
+{
+    CKeptStoreConnection kept(TheStores().idle);
+    RunDueQueue(state, [&kept](const char* name, void* const* args) { return kept.Run(name, args); }, 0);
+}
 
 // The read notifier's request on the idle store.
 void BM_GetSendMemoraIdle(benchmark::State& state)
@@ -206,6 +223,7 @@ void BM_OpenClose(benchmark::State& state)
 
 BENCHMARK(BM_OpenClose)->Apply(ConfigureRequests);
 BENCHMARK(BM_GetSendWMemoraIdle)->Apply(ConfigureRequests);
+BENCHMARK(BM_GetSendWMemoraIdleKept)->Apply(ConfigureRequests);
 BENCHMARK(BM_GetSendWMemora70Due)->Apply(ConfigureRequests);
 BENCHMARK(BM_GetSendMemoraIdle)->Apply(ConfigureRequests);
 BENCHMARK(BM_GetRecvMemora)->Arg(0)->Arg(1)->Apply(ConfigureLists);
