@@ -6,6 +6,7 @@
 #include "protocols/Charset.h"
 #include "protocols/JapaneseCodes.h"
 #include "protocols/QuotedPrintable.h"
+#include "runtime/AsciiText.h"
 
 #include <string>
 #include <string_view>
@@ -129,20 +130,6 @@ std::string WordBytes(const EncodedWord& word)
     return std::string(word.encoded);
 }
 
-bool SameCharset(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Collects the decoded bytes of adjacent words while they share a charset, and converts them
 // together: mail programs do split a character over two words.
 class WordRun {
@@ -151,7 +138,7 @@ public:
 
     void Add(const EncodedWord& word)
     {
-        if (!m_open || !SameCharset(m_charset, word.charset)) {
+        if (!m_open || !EqualsAsciiNoCase(m_charset, word.charset)) {
             Flush();
             m_charset = word.charset;
             m_open = true;

@@ -2,17 +2,13 @@
 
 #include "protocols/MimeHeaderMap.h"
 
+#include "runtime/AsciiText.h"
+
 namespace {
 
 std::string FoldedName(const char* name)
 {
-    std::string folded(name != nullptr ? name : "");
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return folded;
+    return AsciiLowered(name != nullptr ? name : "");
 }
 
 } // namespace
