@@ -17,14 +17,17 @@
 #include <memory>
 #include <string>
 
-// The program's application object, made on first use on the main thread, offscreen.
+// The program's application object, made on first use on the main thread: offscreen, except when
+// screenshots are asked for ($MEMORA_SCREENSHOT_DIR) and there is a display to render them on.
 inline QApplication& TestGuiApplication()
 {
     static int argc = 1;
     static char name[] = "memora-ui-test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+        if (qEnvironmentVariableIsEmpty("MEMORA_SCREENSHOT_DIR") || qEnvironmentVariableIsEmpty("DISPLAY")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
         return new QApplication(argc, argv);
     }();
     return *app;

@@ -1,8 +1,8 @@
-// Every administration screen rendered to PNG (admin_<name>.png) in $MEMORA_SCREENSHOT_DIR, or in
-// a temporary directory when that is not set, with a few rows of data so the lists are not empty.
-// Each picture must show something: a blank or single-colour image fails.
+// Every administration screen as a picture (admin_<name>.png; see ScreenshotSupport.h for where
+// they go), with a few rows of data so the lists are not empty.
 
 #include "AdminTestSupport.h"
+#include "../ScreenshotSupport.h"
 
 #include "ui/admin/AdminMenuDlg.h"
 #include "ui/admin/AdminRegistDlg.h"
@@ -18,8 +18,6 @@
 #include "ui/admin/UserSelectDlg.h"
 
 #include <QDir>
-#include <QFont>
-#include <QImage>
 
 #include <cstdlib>
 #include <functional>
@@ -33,10 +31,7 @@ protected:
     void SetUp() override
     {
         AdminScreenTest::SetUp();
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 10));
-        const char* dir = std::getenv("MEMORA_SCREENSHOT_DIR");
-        m_outDir = dir != nullptr && *dir != '\0' ? QString::fromLocal8Bit(dir) : QString::fromStdString(m_dir.Path());
-        ASSERT_TRUE(QDir().mkpath(m_outDir));
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(ScreenshotDir(m_dir.Path()))));
 
         m_store->setAdmin(kAnn, Sjis(QStringLiteral("山田 太郎")), "yamada@phone.example.jp", 1);
         m_store->saveUser(kBob, Sjis(QStringLiteral("佐藤 花子")), "sato@phone.example.jp", 2);
@@ -65,20 +60,10 @@ protected:
         screen->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(screen));
         QTest::qWait(300);  // one card reading
-        const QImage image = screen->grab().toImage();
-        const QString path = m_outDir + QStringLiteral("/admin_%1.png").arg(QString::fromLatin1(name));
-        ASSERT_TRUE(image.save(path)) << path.toStdString();
-        int differing = 0;
-        const QRgb corner = image.pixel(0, 0);
-        for (int y = 0; y < image.height(); y += 2) {
-            for (int x = 0; x < image.width(); x += 2) {
-                differing += image.pixel(x, y) != corner ? 1 : 0;
-            }
-        }
-        EXPECT_GT(differing, image.width() * image.height() / 400) << name << " looks blank";
+        SavePicture(*screen, ScreenshotDir(m_dir.Path()), std::string("admin_") + name);
     }
 
-    QString m_outDir;
+    CScreenshotFont m_font;
 };
 
 TEST_F(AdminScreenshotTest, EveryAdministrationScreen)

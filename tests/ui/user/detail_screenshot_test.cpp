@@ -1,10 +1,8 @@
 // Pictures of the detailed mode's screens: the top screen (plain, and with new messages in red on
-// blue), the received and written messages and the message writing screen, as PNG files in
-// $MEMORA_SCREENSHOT_DIR when it is set (docs/screenshots/ holds the committed ones), else in the
-// test's temporary directory. Each picture must show something: several colours, and text.
-//
-//   MEMORA_SCREENSHOT_DIR=docs/screenshots xvfb-run -a build/bin/ui_user_detail_screenshot_test
+// blue), the received and written messages and the message writing screen; see
+// ScreenshotSupport.h for where they go.
 
+#include "ui/ScreenshotSupport.h"
 #include "ui/user/DetailScreenSupport.h"
 
 #include "mail/MailTestSupport.h"
@@ -13,12 +11,8 @@
 #include "ui/user/SentMessagesDlg.h"
 #include "ui/user/TopDlg.h"
 
-#include <QFont>
-#include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
-
-#include <unordered_set>
 
 namespace {
 
@@ -29,9 +23,6 @@ protected:
     void SetUp() override
     {
         DetailScreenTest::SetUp();
-        QApplication::setFont(QFont(QStringLiteral("Noto Sans CJK JP"), 10));  // kanji in their Japanese forms
-        const QByteArray dir = qgetenv("MEMORA_SCREENSHOT_DIR");
-        m_outDir = dir.isEmpty() ? m_dir.Path() : dir.toStdString();
         const std::pair<const char*, const char8_t*> users[] = {
             {kAnn, u8"山田 太郎"}, {kHanako, u8"佐藤 花子"}, {kBob, u8"鈴木 一郎"}, {kCy, u8"高橋 美咲"}};
         int order = 1;
@@ -40,35 +31,14 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        QApplication::setFont(QFont());
-        DetailScreenTest::TearDown();
-    }
-
     void Add(const char* from, const char* to, const char* date, const char8_t* text, bool read)
     {
         AddMessage(from, to, date, Sjis(text), read);
     }
 
-    // Writes <dir>/<name>.png of the shown screen; the picture has several colours and dark text.
-    void Picture(QWidget& screen, const char* name)
-    {
-        const QImage image = screen.grab().toImage();
-        std::unordered_set<QRgb> colours;
-        long dark = 0;
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                colours.insert(image.pixel(x, y));
-                dark += qGray(image.pixel(x, y)) < 80;
-            }
-        }
-        EXPECT_GT(colours.size(), 16U) << name;
-        EXPECT_GT(dark, 200) << name;
-        EXPECT_TRUE(image.save(QString::fromStdString(m_outDir + "/" + name + ".png"))) << name;
-    }
+    void Picture(QWidget& screen, const char* name) { SavePicture(screen, ScreenshotDir(m_dir.Path()), name); }
 
-    std::string m_outDir;
+    CScreenshotFont m_font;
 };
 
 TEST_F(DetailScreenshotTest, TheFourScreens)
