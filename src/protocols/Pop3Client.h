@@ -91,13 +91,14 @@ public:
     // Pieces of the last UIDL response split at CR LF, empty pieces kept: status line, one per
     // message, dot line, empty tail. 0 before any listing.
     int GetListingPieceCount() const { return static_cast<int>(m_pieceStarts.size()); }
-    std::string_view GetListingPiece(int index) const;
 
 private:
     Pop3Result Login(const CStr& timestamp, bool useUserPass);
     Pop3Result UpgradeToTls();
     Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply);
     std::string Fetch(const char* verb, int n, const char* suffix, bool multiLine);
+    // Listing piece `index` (0 is the status line); "" outside the listing.
+    std::string_view GetListingPiece(int index) const;
     // The number text of listing piece n when it reads as n; "" otherwise.
     std::string_view NumberOf(int n) const;
     // The text after the first space of listing piece n when its number reads as n; "" otherwise.
