@@ -1,5 +1,5 @@
 // The named store requests as the workers send them: argument pointers in the table's order, one
-// connection per request, -1 for anything that is not a request.
+// connection per request or one kept for a window's requests, -1 for anything that is not a request.
 
 #include "StoreFixture.h"
 
