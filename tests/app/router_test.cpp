@@ -3,6 +3,8 @@
 
 #include "app/ScreenRouter.h"
 
+#include <ostream>
+
 namespace {
 
 using Visits = std::vector<ScreenVisit>;
@@ -16,6 +18,9 @@ struct RouterCase {
     std::map<int, std::deque<int>> results;
     std::map<int, std::deque<std::string>> userIds;
     Visits expected;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const RouterCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class RouterTest : public ScreenTest, public ::testing::WithParamInterface<RouterCase> {};

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <ostream>
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +165,9 @@ struct BrokenInstallCase {
     void (*breakIt)(const std::string& base);
     const char* expectedPart;  // besides the file's path
     const char* file;          // relative to the base directory
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const BrokenInstallCase& c, std::ostream* out) { *out << c.name; }
 };
 
 void NoStoreFile(const std::string& base) { std::filesystem::remove(base + "/data/memora.mdb"); }

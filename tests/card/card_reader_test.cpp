@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -99,6 +101,9 @@ struct OpenCase {
     bool closes;
     std::vector<std::string> texts;
     int closeCalls;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class OpenFailureTest : public ::testing::TestWithParam<OpenCase> {};

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -69,6 +71,9 @@ struct OtherCardCase {
     std::vector<std::uint8_t> atr;
     GetDataAnswer answer;
     bool asked;  // whether GET DATA is sent at all
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const OtherCardCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class PcscOtherCardTest : public PcscReaderTest, public ::testing::WithParamInterface<OtherCardCase> {};

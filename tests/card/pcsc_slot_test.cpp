@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -33,6 +34,9 @@ struct EventCase {
     Read read;
     bool expectRead;
     std::optional<CardIdm> expectIdm;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const EventCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReaderEventTest : public ::testing::TestWithParam<EventCase> {};

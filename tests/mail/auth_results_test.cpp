@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct VouchCase {
     const char* name;
     std::vector<std::string> fields;
     bool expected;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const VouchCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class VouchesForSenderTest : public testing::TestWithParam<VouchCase> {};

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct CreateCase {
     bool isCreate;
     std::vector<std::string> names;
     bool noticeWanted;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class CreateCommandTest : public testing::TestWithParam<CreateCase> {};
@@ -114,6 +118,9 @@ struct ReadCase {
     const char* subject;
     ReadCommand expected;
     const char* numberText;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReadCommandTest : public testing::TestWithParam<ReadCase> {};

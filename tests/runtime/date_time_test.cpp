@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
@@ -196,6 +197,9 @@ struct ParseCase {
     const char* name;
     const char* text;
     const char* expected;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const ParseCase& c, std::ostream* out) { *out << c.name; }
 };
 
 const ParseCase kParseCases[] = {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <map>
 #include <sstream>
 
@@ -22,6 +23,9 @@ struct LineCase {
     const char* line;
     bool ok;
     MdbJsonRow row;  // when ok
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MdbJsonLineTest : public ::testing::TestWithParam<LineCase> {};
@@ -168,6 +172,9 @@ struct BadFileCase {
     const char* table;
     std::vector<std::string> lines;  // replace the table's lines; empty: the table is missing
     const char* messagePart;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const BadFileCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MdbImportRefusalTest : public MdbImportTest, public ::testing::WithParamInterface<BadFileCase> {};

@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -309,6 +310,9 @@ struct FaultCase {
     std::vector<std::string> masterSql;  // run on the master before the migration
     MigrationOutcome outcome;
     const char* messagePart;
+
+    // The case's name in the test log instead of its bytes.
+    friend void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class MigrationFaultTest : public MigrationTest, public ::testing::WithParamInterface<FaultCase> {};
