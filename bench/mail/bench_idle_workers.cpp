@@ -6,45 +6,16 @@
 // The window is 60 s for the figure we quote; CI runs a short one. Set MEMORA_BENCH_IDLE_SECONDS
 // to choose it (default 5).
 
+#include "../BenchMeasures.h"
 #include "BenchStore.h"
 #include "mail/MailWorkers.h"
 #include "mail/QtEventLoop.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace {
-
-constexpr int kDefaultSeconds = 5;
-
-// Runs the window thread's event loop as the program does: asleep until there is work.
-void RunEventLoopFor(std::chrono::milliseconds span)
-{
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-int WindowSeconds()
-{
-    const char* text = std::getenv("MEMORA_BENCH_IDLE_SECONDS");
-    const int seconds = text ? std::atoi(text) : kDefaultSeconds;
-    return seconds > 0 ? seconds : kDefaultSeconds;
-}
 
 void BM_IdleOwnerWithThreeWorkers(benchmark::State& state)
 {
@@ -54,16 +25,16 @@ void BM_IdleOwnerWithThreeWorkers(benchmark::State& state)
         state.SkipWithError("cannot create the store");
         return;
     }
-    const int seconds = WindowSeconds();
+    const int seconds = IdleWindowSeconds();
     double cpuShare = 0;
     for (auto _ : state) {
         CMailWorkers owner(store.GetLocation());
         owner.Activate();
         RunEventLoopFor(std::chrono::seconds(1)); // threads started, first passes and key derivation done
-        const double cpuBegin = CpuSeconds();
+        const double cpuBegin = ProcessCpuSeconds();
         const auto wallBegin = std::chrono::steady_clock::now();
         RunEventLoopFor(std::chrono::seconds(seconds));
-        const double cpu = CpuSeconds() - cpuBegin;
+        const double cpu = ProcessCpuSeconds() - cpuBegin;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
         cpuShare = cpu / wall;
     }

@@ -11,6 +11,7 @@
 // pass runs on a thread of its own while the main thread serves the event-loop window, on one
 // store connection kept open across polls as the program's window keeps it.
 
+#include "../BenchMeasures.h"
 #include "mail/EventLoopWindow.h"
 #include "mail/MailReceiver.h"
 #include "mail/QtEventLoop.h"
@@ -33,11 +34,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -51,18 +50,6 @@ namespace {
 constexpr int kMails = 10'000;
 constexpr const char* kPassword = "bench";
 constexpr std::uint32_t kNoTickMs = 3'600'000;
-
-// A line of /proc/self/status ("VmRSS", "VmHWM") in KiB; -1 when it cannot be read.
-long StatusKib(const std::string& key)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::stol(line.substr(key.size() + 1));
-        }
-    }
-    return -1;
-}
 
 // Lets the peak resident set start again from the current one (Linux 4.0 and later).
 void ResetPeakRss()
@@ -196,13 +183,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // mpop on the same mailbox: keeps the mails on the server and remembers their ids in its UIDL
 // file, so once that is filled a poll lists the mailbox and fetches nothing.
 class CMpopPeer {
@@ -314,12 +294,12 @@ void BM_PollOfTakenMailbox(benchmark::State& state)
     CPollingReceiver receiver(Mailbox().GetLocation());
     receiver.Poll(); // the window's connection is opened (its key derived) once, as in the program
 
-    const long rssBefore = StatusKib("VmRSS");
+    const long rssBefore = SelfStatusKib("VmRSS");
     ResetPeakRss();
     for (auto _ : state) {
         receiver.Poll();
     }
-    const long peak = StatusKib("VmHWM");
+    const long peak = SelfStatusKib("VmHWM");
 
     if (!PolledOnly(receiver, static_cast<int>(state.iterations()) + 1)) {
         state.SkipWithError("the poll did more than list the mailbox");
@@ -351,11 +331,11 @@ void BM_PollBesideThePeers(benchmark::State& state)
     double ours = 0, oursCpu = 0, peer = 0, bare = 0;
     bool peersOk = true;
     for (auto _ : state) {
-        const double cpuStart = CpuSeconds();
+        const double cpuStart = ProcessCpuSeconds();
         auto start = std::chrono::steady_clock::now();
         receiver.Poll();
         ours += SecondsSince(start);
-        oursCpu += CpuSeconds() - cpuStart;
+        oursCpu += ProcessCpuSeconds() - cpuStart;
 
         start = std::chrono::steady_clock::now();
         peersOk = mpop.Poll() && peersOk;

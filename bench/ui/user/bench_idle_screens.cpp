@@ -8,6 +8,7 @@
 // The CPU window is 60 s for the figure we quote; CI runs a short one. Set
 // MEMORA_BENCH_IDLE_SECONDS to choose it (default 5).
 
+#include "BenchMeasures.h"
 #include "mail/BenchStore.h"
 
 #include "card/FeliCaReader.h"
@@ -24,18 +25,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kDefaultSeconds = 5;
 constexpr int kUsers = 50;
 constexpr int kMessages = 100'000;
 
@@ -49,39 +47,6 @@ QApplication& BenchApplication()
         return new QApplication(argc, argv);
     }();
     return *app;
-}
-
-void RunEventLoopFor(std::chrono::milliseconds span)
-{
-    QEventLoop loop;
-    QTimer::singleShot(span, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// VmRSS of this process in MiB.
-double ResidentMiB()
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
-
-int WindowSeconds()
-{
-    const char* text = std::getenv("MEMORA_BENCH_IDLE_SECONDS");
-    const int seconds = text ? std::atoi(text) : kDefaultSeconds;
-    return seconds > 0 ? seconds : kDefaultSeconds;
 }
 
 std::string UserId(int i)
@@ -148,20 +113,20 @@ void IdleScreen(benchmark::State& state)
         return;
     }
     Program().RemoveCard();
-    const int seconds = WindowSeconds();
+    const int seconds = IdleWindowSeconds();
     double cpuShare = 0;
     double resident = 0;
     for (auto _ : state) {
         Screen screen;
         screen.show();
         RunEventLoopFor(std::chrono::seconds(1));  // first ticks, workers started, first passes done
-        const double cpuBegin = CpuSeconds();
+        const double cpuBegin = ProcessCpuSeconds();
         const auto wallBegin = std::chrono::steady_clock::now();
         RunEventLoopFor(std::chrono::seconds(seconds));
-        const double cpu = CpuSeconds() - cpuBegin;
+        const double cpu = ProcessCpuSeconds() - cpuBegin;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBegin).count();
         cpuShare = cpu / wall;
-        resident = ResidentMiB();
+        resident = SelfStatusKib("VmRSS") / 1024.0;
     }
     state.counters["seconds"] = seconds;
     state.counters["cpu_percent_of_one_core"] = cpuShare * 100.0;
