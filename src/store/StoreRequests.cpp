@@ -88,21 +88,27 @@ const Request* FindRequest(const char* name, void* const* args)
     return nullptr;
 }
 
+int RunRequest(const Request& request, CDataStore& store, void* const* args)
+{
+    return request.run(store, RequestArgs(args));
+}
+
 }  // namespace
 
 int RunStoreRequest(CDataStore& store, const char* name, void* const* args)
 {
     const Request* request = FindRequest(name, args);
-    return request ? request->run(store, RequestArgs(args)) : -1;
+    return request ? RunRequest(*request, store, args) : -1;
 }
 
 int RunStoreRequest(const StoreLocation& location, const char* name, void* const* args)
 {
-    if (FindRequest(name, args) == nullptr) {
+    const Request* request = FindRequest(name, args);
+    if (request == nullptr) {
         return -1;
     }
     CDataStore store(location);
-    return RunStoreRequest(store, name, args);
+    return RunRequest(*request, store, args);
 }
 
 int RunStoreRequest(const char* name, void* const* args)
@@ -116,7 +122,8 @@ CKeptStoreConnection::~CKeptStoreConnection() = default;
 
 int CKeptStoreConnection::Run(const char* name, void* const* args)
 {
-    if (FindRequest(name, args) == nullptr) {
+    const Request* request = FindRequest(name, args);
+    if (request == nullptr) {
         return -1;
     }
     // A file put in the store's place (a restored backup, a migration) is not the one the open
@@ -128,7 +135,7 @@ int CKeptStoreConnection::Run(const char* name, void* const* args)
         m_openedFile = IdentityOfFile();
         m_store = std::make_unique<CDataStore>(m_location);
     }
-    const int answer = RunStoreRequest(*m_store, name, args);
+    const int answer = RunRequest(*request, *m_store, args);
     if (m_store->LastOperationFailed()) {
         m_store.reset();
     }
