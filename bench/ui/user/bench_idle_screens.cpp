@@ -9,99 +9,27 @@
 // MEMORA_BENCH_IDLE_SECONDS to choose it (default 5).
 
 #include "BenchMeasures.h"
-#include "mail/BenchStore.h"
+#include "BenchScreenProgram.h"
 
-#include "card/FeliCaReader.h"
-#include "card/SimCardBackend.h"
-#include "store/MdbAccess.h"
-#include "ui/common/MessageBox.h"
-#include "ui/common/ScreenCodes.h"
 #include "ui/user/CardWaitDlg.h"
 #include "ui/user/SimpleMainDlg.h"
 
-#include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
-
 #include <benchmark/benchmark.h>
-
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
 
-constexpr int kUsers = 50;
-constexpr int kMessages = 100'000;
-
-QApplication& BenchApplication()
+// 100,000 messages among the users, all read and all notices done.
+CBenchScreenProgram& Program()
 {
-    static int argc = 1;
-    static char name[] = "memora-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-std::string UserId(int i)
-{
-    char id[17];
-    std::snprintf(id, sizeof id, "00000000000000%02X", i);
-    return id;
-}
-
-// The store, the reader and the message boxes of an installed program at rest, made once.
-class IdleProgram {
-public:
-    IdleProgram()
-        : m_cardFile(SimCardStateFile(m_store.GetLocation().dataDir)),
-          m_reader(std::make_unique<CSimCardBackend>(m_cardFile))
-    {
-        BenchApplication();
-        m_ready = m_store.IsReady() && Fill() && m_reader.OpenCardLibrary();
-        SetDefaultStoreLocation(m_store.GetLocation());
-        SetApplicationCardReader(&m_reader);
-        CMessageBox::SetAutoAnswer(true);
-    }
-    ~IdleProgram() { SetApplicationCardReader(nullptr); }
-
-    bool IsReady() const { return m_ready; }
-    void PutCard(const std::string& id) { (void)WriteSimCardState(m_cardFile, SimCardAction::Put, id); }
-    void RemoveCard() { (void)WriteSimCardState(m_cardFile, SimCardAction::Remove); }
-
-private:
-    // 50 users; 100,000 messages among them, all read and all notices done.
-    bool Fill()
-    {
-        CDataStore store(m_store.GetLocation());
-        for (int i = 0; i < kUsers; ++i) {
-            store.saveUser(UserId(i), "user" + std::to_string(i), "user" + std::to_string(i) + "@phone.test", i + 1);
-        }
-        CMdbAccess db(m_store.GetPath(), m_store.GetConnectText());
-        return db.insertMdb(
-                   "INSERT INTO memora (from_id, to_id, memora_date, memora, ret_send, ret_read_date, wrt_send, "
-                   "wrt_send_date) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                   std::to_string(kMessages) +
-                   ") SELECT printf('00000000000000%02X', i % 50), printf('00000000000000%02X', (i * 7 + 1) % 50), "
-                   "printf('2024%013d', i), 'message ' || i, '0', printf('2025%013d', i), '2', "
-                   "printf('2024%013d', i) FROM n") == kMessages;
-    }
-
-    CBenchStore m_store;
-    std::string m_cardFile;
-    CFeliCaReader m_reader;
-    bool m_ready = false;
-};
-
-IdleProgram& Program()
-{
-    static IdleProgram program;
+    static CBenchScreenProgram program(
+        "from_id, to_id, memora_date, memora, ret_send, ret_read_date, wrt_send, wrt_send_date",
+        "SELECT printf('00000000000000%02X', i % 50), printf('00000000000000%02X', (i * 7 + 1) % 50), "
+        "printf('2024%013d', i), 'message ' || i, '0', printf('2025%013d', i), '2', printf('2024%013d', i)",
+        [](int user) { return "user" + std::to_string(user) + "@phone.test"; });
     return program;
 }
 
@@ -146,21 +74,13 @@ void BM_CardToTopScreen(benchmark::State& state)
     double worstMs = 0;
     int step = 0;
     for (auto _ : state) {
-        Program().RemoveCard();
         CCardWaitDlg screen;
-        screen.show();
-        RunEventLoopFor(std::chrono::milliseconds(500 + 37 * (step++ % 6)));
-        QEventLoop loop;
-        QObject::connect(&screen, &QDialog::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-        const auto begin = std::chrono::steady_clock::now();
-        Program().PutCard(UserId(7));
-        loop.exec();
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-        if (screen.result() != ScreenCode::Top) {
+        const auto laid = LayCardOnWaitingScreen(Program(), screen, BenchUserId(7), step++);
+        if (!laid) {
             state.SkipWithError("the screen did not hand over");
             return;
         }
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *laid).count();
         worstMs = std::max(worstMs, ms);
         state.SetIterationTime(ms / 1000.0);
     }
