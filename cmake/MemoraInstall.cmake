@@ -34,6 +34,8 @@ install(FILES ${MEMORA_PACKAGING_DIR}/memora.svg
 install(FILES ${MEMORA_PACKAGING_DIR}/kiosk/memora.desktop
         DESTINATION ${MEMORA_SHARE_DIR}/memora/kiosk)
 install(FILES ${MEMORA_PACKAGING_DIR}/copyright DESTINATION ${MEMORA_SHARE_DIR}/doc/memora)
+# Access to the RC-S380 for the group memora (Debian 12 keeps udev rules under /lib).
+install(FILES ${MEMORA_PACKAGING_DIR}/udev/60-memora-rcs380.rules DESTINATION lib/udev/rules.d)
 install(FILES ${MEMORA_PACKAGING_DIR}/lintian-overrides
         DESTINATION ${MEMORA_SHARE_DIR}/lintian/overrides RENAME memora)
 

@@ -38,7 +38,7 @@ struct Options {
 
 void PrintUsage()
 {
-    std::fputs("usage: memora-initdb [--base DIR] [--master] [--random-password] [--card pcsc|sim]\n"
+    std::fputs("usage: memora-initdb [--base DIR] [--master] [--random-password] [--card pcsc|rcs380|sim]\n"
                "  Creates DIR/memora.conf (mode 0600) unless it exists, then DIR/data/memora.mdb\n"
                "  keyed with its password. --master writes the migration master file instead.\n"
                "  DIR defaults to the parent of this program's directory. Never overwrites.\n",
@@ -62,7 +62,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
     if (options.baseDir.empty()) {
         options.baseDir = ExecutableBaseDir();
     }
-    return options.cardBackend == "pcsc" || options.cardBackend == "sim";
+    return options.cardBackend == "pcsc" || options.cardBackend == "rcs380" || options.cardBackend == "sim";
 }
 
 bool RandomPassword(std::string& password)

@@ -1,7 +1,8 @@
 // The card reader as the screens use it: the time from a card laid on the reader to its id from
 // ReadCard, and the CPU the reader costs while nobody touches it, with no card and with a card
-// lying, for the PC/SC backend (a private pcscd with vpcd and a virtual FeliCa card) and for the
-// simulated reader.
+// lying, for the PC/SC backend (a private pcscd with vpcd and a virtual FeliCa card), for the
+// RC-S380 backend (its thread polling the simulated RC-S380 of the card tests every 120 ms) and for
+// the simulated reader.
 //
 // Latency: one run lays the card 20 times, each time at a random moment, and calls ReadCard every
 // millisecond until the id comes; counters median_ms and max_ms over the 20 (pcscd itself polls a
@@ -10,11 +11,13 @@
 //
 // CPU: the main thread calls ReadCard every 200 ms as a screen's timers do, for a period of
 // MEMORA_BENCH_CARD_SECONDS (5 s unless set; 60 for the full measurement). Counters: the run time
-// of the PC/SC reader thread ("memora-card", from /proc/self/task/*/schedstat, nanosecond exact)
+// of the reader thread of PC/SC or the RC-S380 ("memora-card", from /proc/self/task/*/schedstat, nanosecond exact)
 // and of the whole process, both in ms over the period.
 
 #include "card/FeliCaReader.h"
 #include "card/PcscCardBackend.h"
+#include "card/Rcs380CardBackend.h"
+#include "card/SimulatedRcs380.h"
 #include "card/SimCardBackend.h"
 #include "peers/PcscPeer.h"
 
@@ -208,6 +211,54 @@ void BM_PcscReaderCpu(benchmark::State& state)
     MeasureIdle(state, cardLying ? kIdmText : "no");
 }
 
+// The simulated RC-S380 and the RC-S380 backend over it as the application's reader.
+class CRcs380Bench {
+public:
+    // Opens the reader, the card lying or not; false when it does not read so.
+    bool Start(bool cardLying)
+    {
+        if (cardLying) {
+            Lay();
+        }
+        return m_reader.IsOpen() && WaitForReadCard(cardLying ? kIdmText : "no");
+    }
+    bool Lay()
+    {
+        m_device.LayCard(kIdm);
+        return true;
+    }
+    bool Remove()
+    {
+        m_device.RemoveCard();
+        return true;
+    }
+
+private:
+    CSimulatedRcs380 m_device;
+    CAppReader m_reader{std::make_unique<CRcs380CardBackend>(m_device.Connect())};
+};
+
+void BM_Rcs380LaidToReadCard(benchmark::State& state)
+{
+    CRcs380Bench bench;
+    if (!bench.Start(false)) {
+        state.SkipWithError("the reader does not read");
+        return;
+    }
+    MeasureLaidToReading(state, [&] { return bench.Lay(); }, [&] { return bench.Remove(); }, state.range(0) != 0);
+}
+
+void BM_Rcs380ReaderCpu(benchmark::State& state)
+{
+    CRcs380Bench bench;
+    const bool cardLying = state.range(0) != 0;
+    if (!bench.Start(cardLying)) {
+        state.SkipWithError("the reader does not read");
+        return;
+    }
+    MeasureIdle(state, cardLying ? kIdmText : "no");
+}
+
 class CSimBench {
 public:
     CSimBench() : m_dir(peers::MakeTempDir("memora-bench-card-")), m_stateFile(SimCardStateFile(m_dir)) {}
@@ -240,21 +291,28 @@ void BM_SimReaderCpu(benchmark::State& state)
     MeasureIdle(state, cardLying ? kIdmText : "no");
 }
 
+// Reading through ReadCard and directly, each over kLatencyRepetitions cards laid.
+void LatencyRuns(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("poll_card_directly")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(kLatencyRepetitions)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+// One period with no card and one with a card lying.
+void CpuRuns(benchmark::internal::Benchmark* bench)
+{
+    bench->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
-BENCHMARK(BM_PcscLaidToReadCard)
-    ->ArgName("poll_card_directly")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kLatencyRepetitions)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimLaidToReadCard)
-    ->ArgName("poll_card_directly")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(kLatencyRepetitions)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PcscReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SimReaderCpu)->ArgName("card_lying")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcscLaidToReadCard)->Apply(LatencyRuns);
+BENCHMARK(BM_Rcs380LaidToReadCard)->Apply(LatencyRuns);
+BENCHMARK(BM_SimLaidToReadCard)->Apply(LatencyRuns);
+BENCHMARK(BM_PcscReaderCpu)->Apply(CpuRuns);
+BENCHMARK(BM_Rcs380ReaderCpu)->Apply(CpuRuns);
+BENCHMARK(BM_SimReaderCpu)->Apply(CpuRuns);

@@ -1,6 +1,6 @@
 #pragma once
-// ICardBackend: one kind of card reader access under CFeliCaReader - PC/SC (pcsc-lite) for real
-// readers, or the simulated reader that memora-card drives. A backend opens once at start-up,
+// ICardBackend: one kind of card reader access under CFeliCaReader - PC/SC (pcsc-lite) for CCID
+// readers, the RC-S380 over USB, or the simulated reader that memora-card drives. A backend opens once at start-up,
 // answers polls with the latest state without blocking the window thread, and closes at shut-down.
 
 #include <array>
@@ -11,6 +11,8 @@ enum class CardOpenResult {
     NotFound,    // the card service itself is missing (no PC/SC daemon)
     InitFailed,  // the service is there but refused to start a session
     OpenFailed,  // no reader is attached
+    NoAccess,    // the reader is attached but this user may not open it
+    InUse,       // another program holds the reader
 };
 
 enum class CardPollState {

@@ -1,7 +1,7 @@
 #pragma once
-// The card backends by the name memora.conf gives them in [card] backend: "pcsc" (a real reader
-// through pcsc-lite) or "sim" (the simulated reader that memora-card drives, its state file in the
-// var directory).
+// The card backends by the name memora.conf gives them in [card] backend: "pcsc" (a CCID reader
+// through pcsc-lite), "rcs380" (Sony's RC-S380 over USB) or "sim" (the simulated reader that
+// memora-card drives, its state file in the var directory).
 
 #include "card/CardBackend.h"
 

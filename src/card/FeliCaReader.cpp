@@ -7,10 +7,30 @@ namespace {
 constexpr const char* kTextNotFound = "FeRiCaのドライバが見つかりません。";
 constexpr const char* kTextInitFailed = "FeRiCaドライバの初期化に失敗しました。";
 constexpr const char* kTextOpenFailed = "FeRiCaドライバのオープンに失敗しました。";
+constexpr const char* kTextNoAccess = "FeRiCaリーダーを開く権限がありません。";
+constexpr const char* kTextInUse = "FeRiCaリーダーは他のプログラムが使用中です。";
 constexpr const char* kTextCloseFailed = "FeRiCaドライバのクローズに失敗しました。";
 
 // Two timers of 200 ms on each screen fire close together; one poll serves both.
 constexpr auto kReadCardCacheTime = std::chrono::milliseconds(100);
+
+// The text of an open that left something to close.
+const char* OpenFailureText(CardOpenResult result)
+{
+    switch (result) {
+    case CardOpenResult::NoAccess:
+        return kTextNoAccess;
+    case CardOpenResult::InUse:
+        return kTextInUse;
+    case CardOpenResult::InitFailed:
+        return kTextInitFailed;
+    case CardOpenResult::Ok:
+    case CardOpenResult::NotFound:
+    case CardOpenResult::OpenFailed:
+        break;
+    }
+    return kTextOpenFailed;
+}
 
 std::string IdmText(const std::array<std::uint8_t, 8>& idm)
 {
@@ -76,22 +96,16 @@ bool CFeliCaReader::OpenCardLibrary()
     // Only a missing service leaves nothing to close; a refused session or a missing reader is
     // closed before its text shows, so a refused close shows its own text first.
     m_loaded = result != CardOpenResult::NotFound;
-    switch (result) {
-    case CardOpenResult::Ok:
+    if (result == CardOpenResult::Ok) {
         m_open = true;
         return true;
-    case CardOpenResult::NotFound:
+    }
+    if (result == CardOpenResult::NotFound) {
         Show(kTextNotFound);
         return false;
-    case CardOpenResult::InitFailed:
-        CloseCardLibrary();
-        Show(kTextInitFailed);
-        return false;
-    case CardOpenResult::OpenFailed:
-        CloseCardLibrary();
-        Show(kTextOpenFailed);
-        return false;
     }
+    CloseCardLibrary();
+    Show(OpenFailureText(result));
     return false;
 }
 

@@ -5,7 +5,7 @@
 //   [store]
 //   password=<the database password>
 //   [card]
-//   backend=pcsc            (or sim: the simulated reader driven by memora-card)
+//   backend=pcsc            (rcs380: Sony's RC-S380 over USB; sim: the simulated reader driven by memora-card)
 //   [screen]
 //   keep_awake=shift        (optional: how the display is kept awake; see the program's manual)
 //

@@ -1,15 +1,23 @@
 #pragma once
-// What the card tests share: a temporary directory, a reader that counts its beeps and keeps its
-// failure texts, and a wait for a reading with a time limit.
+// What the card tests share: two cards, a temporary directory, a reader that counts its beeps and
+// keeps its failure texts, and a wait for a reading with a time limit.
 
 #include "card/FeliCaReader.h"
 #include "peers/PeerProcess.h"
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Two cards; A's IDm starts with a zero digit, B's has letters.
+inline constexpr std::array<std::uint8_t, 8> kIdmA = {0x01, 0x2E, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0A};
+inline constexpr const char* kIdmAText = "012E45000000000A";
+inline constexpr std::array<std::uint8_t, 8> kIdmB = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+inline constexpr const char* kIdmBText = "FEDCBA9876543210";
 
 class CScopedTempDir {
 public:

@@ -17,6 +17,8 @@ constexpr const char* kNotFound = "FeRiCaのドライバが見つかりません
 constexpr const char* kInitFailed = "FeRiCaドライバの初期化に失敗しました。";
 constexpr const char* kOpenFailed = "FeRiCaドライバのオープンに失敗しました。";
 constexpr const char* kCloseFailed = "FeRiCaドライバのクローズに失敗しました。";
+constexpr const char* kNoAccess = "FeRiCaリーダーを開く権限がありません。";
+constexpr const char* kInUse = "FeRiCaリーダーは他のプログラムが使用中です。";
 
 // A backend that opens and closes as told and counts what it is asked.
 class CScriptedBackend : public ICardBackend {
@@ -127,6 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenCase{"NoService", CardOpenResult::NotFound, true, {kNotFound}, 0},
                       OpenCase{"SessionRefused", CardOpenResult::InitFailed, true, {kInitFailed}, 1},
                       OpenCase{"NoReader", CardOpenResult::OpenFailed, true, {kOpenFailed}, 1},
+                      OpenCase{"NoPermission", CardOpenResult::NoAccess, true, {kNoAccess}, 1},
+                      OpenCase{"HeldByAnotherProgram", CardOpenResult::InUse, true, {kInUse}, 1},
                       OpenCase{"CloseRefusedToo", CardOpenResult::OpenFailed, false, {kCloseFailed, kOpenFailed}, 1}),
     [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 

@@ -18,11 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::uint8_t, 8> kIdmA = {0x01, 0x2E, 0x45, 0x00, 0x00, 0x00, 0x00, 0x0A};
-constexpr const char* kIdmAText = "012E45000000000A";
-constexpr std::array<std::uint8_t, 8> kIdmB = {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
-constexpr const char* kIdmBText = "FEDCBA9876543210";
-
 class PcscReaderTest : public ::testing::Test {
 protected:
     void SetUp() override

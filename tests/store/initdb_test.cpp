@@ -87,6 +87,15 @@ TEST(InitDbTest, RandomPasswordAndSimulatedReader)
     EXPECT_FALSE(CDataStore({base.File("data"), "Tq4vRw8mXk2pLz6nHs3"}).IsOpen());
 }
 
+TEST(InitDbTest, NamesTheRcs380Reader)
+{
+    TempDir base;
+    ASSERT_EQ(RunInitDb("--base " + base.Path() + " --card rcs380"), 0);
+    MemoraConf conf;
+    ASSERT_EQ(ReadMemoraConf(base.File(kConfFileName), conf), ConfStatus::Ok);
+    EXPECT_EQ(conf.cardBackend, "rcs380");
+}
+
 TEST(InitDbTest, RefusesUnknownOptions)
 {
     TempDir base;
