@@ -28,6 +28,14 @@ bool IsPrivateFile(const std::string& path)
            (std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
+// The memora.conf memora-initdb wrote in base (empty when it cannot be read).
+MemoraConf WrittenConf(const TempDir& base)
+{
+    MemoraConf conf;
+    EXPECT_EQ(ReadMemoraConf(base.File(kConfFileName), conf), ConfStatus::Ok);
+    return conf;
+}
+
 TEST(InitDbTest, CreatesConfAndStoreOnceAndNeverOverwrites)
 {
     TempDir base;
@@ -78,8 +86,7 @@ TEST(InitDbTest, RandomPasswordAndSimulatedReader)
 {
     TempDir base;
     ASSERT_EQ(RunInitDb("--base " + base.Path() + " --random-password --card sim"), 0);
-    MemoraConf conf;
-    ASSERT_EQ(ReadMemoraConf(base.File(kConfFileName), conf), ConfStatus::Ok);
+    const MemoraConf conf = WrittenConf(base);
     EXPECT_EQ(conf.cardBackend, "sim");
     EXPECT_EQ(conf.password.size(), 24U);
     EXPECT_NE(conf.password, "Tq4vRw8mXk2pLz6nHs3");
@@ -91,9 +98,7 @@ TEST(InitDbTest, NamesTheRcs380Reader)
 {
     TempDir base;
     ASSERT_EQ(RunInitDb("--base " + base.Path() + " --card rcs380"), 0);
-    MemoraConf conf;
-    ASSERT_EQ(ReadMemoraConf(base.File(kConfFileName), conf), ConfStatus::Ok);
-    EXPECT_EQ(conf.cardBackend, "rcs380");
+    EXPECT_EQ(WrittenConf(base).cardBackend, "rcs380");
 }
 
 TEST(InitDbTest, RefusesUnknownOptions)
