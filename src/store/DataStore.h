@@ -4,13 +4,13 @@
 // DataStoreUsers.cpp (user, def_data), DataStoreMessages.cpp (memora) and DataStoreMail.cpp
 // (mail, mail_error).
 //
-// Results are ints: 0 done or found, -1 nothing found, as each method says. The reads that decide
+// Results are ints: 0 done or found, -1 nothing found, as each method says; the reads that decide
 // a right (existAdmin, isAdmin) answer kStoreReadFailed when the store could not be read, so that
-// "no" is never taken from a read that did not happen. Texts are Shift_JIS
-// bytes; ids and times are texts (times are StoreTimestamps, 17 digits, so text order is time
-// order). A store that could not be opened answers every read like an empty store and loses every
-// write; IsOpen() and LastOperationFailed() tell that apart from a real empty answer, so start-up
-// can refuse and a screen can report a lost write.
+// "no" is never taken from a read that did not happen. Texts are Shift_JIS bytes; ids and times
+// are texts (times are StoreTimestamps, 17 digits, so text order is time order). A store that
+// could not be opened answers every read like an empty store and loses every write; IsOpen() and
+// LastOperationFailed() tell that apart from a real empty answer, so start-up can refuse and a
+// screen can report a lost write.
 //
 // One connection per unit of work, used by one thread at a time.
 
