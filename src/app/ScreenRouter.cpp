@@ -2,6 +2,7 @@
 
 #include "store/DataStore.h"
 #include "ui/common/ScreenCodes.h"
+#include "ui/common/StoreFailure.h"
 
 #include <utility>
 
@@ -32,7 +33,11 @@ void CScreenRouter::Run(int firstCode)
 {
     int code = firstCode;
     while ((code = KnownCode(code)) != ScreenCode::End) {
-        if (code != ScreenCode::SimpleMain && m_store.existAdmin() != 0) {
+        const int admin = code == ScreenCode::SimpleMain ? 0 : ExistAdmin();
+        if (admin == kStoreReadFailed) {
+            break;
+        }
+        if (admin != 0) {
             if (!RunBootstrapChain()) {
                 break;
             }
@@ -44,6 +49,15 @@ void CScreenRouter::Run(int firstCode)
         code = RunScreen(code);
     }
     m_userId.clear();
+}
+
+int CScreenRouter::ExistAdmin()
+{
+    int answer = m_store.existAdmin();
+    while (answer == kStoreReadFailed && AskToRetryStoreRead(nullptr, m_store)) {
+        answer = m_store.existAdmin();
+    }
+    return answer;
 }
 
 int CScreenRouter::KnownCode(int code) const

@@ -3,7 +3,9 @@
 // next; -100 ends the loop. Before every screen but the simple main window it makes sure an
 // administrator exists, else it runs the bootstrap chain: administrator registration (132; any
 // answer but 1 ends the loop), mail environment (-20) and notification settings (-21), whatever
-// those answer, then the administrator menu (-6). It carries the current user id from the screens
+// those answer, then the administrator menu (-6). A store that cannot be read never counts as one
+// without an administrator: the router says why and reads again, or ends when the person chooses
+// to end. It carries the current user id from the screens
 // that choose it (card wait, user selection) into the next ones.
 //
 // A code without a screen in the table (none of the program's screens answers one) goes to the
@@ -26,6 +28,9 @@ public:
     const std::string& CurrentUserId() const { return m_userId; }
 
 private:
+    // existAdmin, read again for as long as it fails and the person asks to retry; kStoreReadFailed
+    // when the person chose to end instead.
+    int ExistAdmin();
     // False when the chain was cancelled: the loop ends.
     bool RunBootstrapChain();
     // `code` when the table has its screen (or it is -100), else -1, else -100.

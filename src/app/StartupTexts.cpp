@@ -48,6 +48,10 @@ QString StoreFailureText(MdbOpenStatus status, const std::string& storePath, con
                               "memora.conf のパスワードを確認してください。新しく作り直すときは、"
                               "このファイルを移してから%2")
             .arg(Path(storePath), CreateHint(initdbCommand));
+    case MdbOpenStatus::Busy:
+        return QStringLiteral("データファイル %1 はほかのプログラムに使われているため、開けませんでした。\n"
+                              "しばらくしてからもう一度起動してください。")
+            .arg(Path(storePath));
     case MdbOpenStatus::NoCipher:
         return QStringLiteral("データファイル %1 を開けません。\n"
                               "読み込まれた SQLite ライブラリが暗号化に対応していません。\n"

@@ -41,7 +41,8 @@ CDataStore::CDataStore(const StoreLocation& location)
     : m_location(location),
       m_db(std::make_unique<CMdbAccess>(JoinStorePath(location.dataDir, kStoreFileName),
                                         StoreConnectText(location.password))),
-      m_failed(!m_db->IsOpen())
+      m_failed(!m_db->IsOpen()),
+      m_busy(m_db->LastFailedBusy())
 {
 }
 
@@ -51,6 +52,7 @@ CDataStore::OperationScope::OperationScope(CDataStore& store) : m_store(store)
 {
     if (m_store.m_operationDepth++ == 0) {
         m_store.m_failed = !m_store.m_db->IsOpen();
+        m_store.m_busy = m_store.m_failed && m_store.GetOpenStatus() == MdbOpenStatus::Busy;
     }
 }
 
@@ -67,20 +69,29 @@ int CDataStore::existAdmin()
 {
     const OperationScope operation(*this);
     RowList rows;
-    return select("SELECT user_id FROM user WHERE kengen = 'M' LIMIT 1", rows) > 0 ? 0 : -1;
+    const int count = select("SELECT user_id FROM user WHERE kengen = 'M' LIMIT 1", rows);
+    return count > 0 ? 0 : m_failed ? kStoreReadFailed : -1;
+}
+
+void CDataStore::noteFailure(bool failed)
+{
+    if (failed) {
+        m_failed = true;
+        m_busy = m_busy || m_db->LastFailedBusy();
+    }
 }
 
 int CDataStore::select(const std::string& sqlTemplate, RowList& rows, const FieldMap& params)
 {
     const int count = m_db->selectMdb(sqlTemplate, rows, params);
-    m_failed = m_failed || m_db->LastFailed();
+    noteFailure(m_db->LastFailed());
     return count;
 }
 
 int CDataStore::write(const std::string& sqlTemplate, const FieldMap& params)
 {
     const int changed = m_db->updateMdb(sqlTemplate, params);
-    m_failed = m_failed || m_db->LastFailed();
+    noteFailure(m_db->LastFailed());
     return changed;
 }
 
@@ -101,13 +112,15 @@ int CDataStore::selectList(const std::string& sqlTemplate, RowList& list, const 
 void CDataStore::inTransaction(const std::function<void()>& statements)
 {
     if (!m_db->Begin()) {
-        m_failed = true;
+        noteFailure(true);
         return;
     }
     statements();
-    if (m_failed || !m_db->Commit()) {
+    if (!m_failed) {
+        noteFailure(!m_db->Commit());
+    }
+    if (m_failed) {
         m_db->Rollback();
-        m_failed = true;
     }
 }
 

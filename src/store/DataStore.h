@@ -4,11 +4,13 @@
 // DataStoreUsers.cpp (user, def_data), DataStoreMessages.cpp (memora) and DataStoreMail.cpp
 // (mail, mail_error).
 //
-// Results are ints: 0 done or found, -1 nothing found, as each method says. Texts are Shift_JIS
-// bytes; ids and times are texts (times are StoreTimestamps, 17 digits, so text order is time
-// order). A store that could not be opened answers every read like an empty store and loses every
-// write; IsOpen() and LastOperationFailed() tell that apart from a real empty answer, so start-up
-// can refuse and a screen can report a lost write.
+// Results are ints: 0 done or found, -1 nothing found, as each method says; the reads that decide
+// a right (existAdmin, isAdmin) answer kStoreReadFailed when the store could not be read, so that
+// "no" is never taken from a read that did not happen. Texts are Shift_JIS bytes; ids and times
+// are texts (times are StoreTimestamps, 17 digits, so text order is time order). A store that
+// could not be opened answers every read like an empty store and loses every write; IsOpen() and
+// LastOperationFailed() tell that apart from a real empty answer, so start-up can refuse and a
+// screen can report a lost write.
 //
 // One connection per unit of work, used by one thread at a time.
 
@@ -31,6 +33,9 @@ struct StoreLocation {
 void SetDefaultStoreLocation(const StoreLocation& location);
 StoreLocation DefaultStoreLocation();
 
+// What existAdmin and isAdmin answer when their read failed (neither yes, 0, nor no, -1).
+inline constexpr int kStoreReadFailed = -2;
+
 // The current local time as a StoreTimestamp; replaceable so that tests control the queues' cut-off.
 using StoreClock = std::function<std::string()>;
 
@@ -47,11 +52,14 @@ public:
     MdbOpenStatus GetOpenStatus() const { return m_db->GetOpenStatus(); }
     // True when any statement of the most recent operation failed (always, when not open).
     bool LastOperationFailed() const { return m_failed; }
+    // True when the most recent operation failed because another connection held the store
+    // locked for longer than the busy wait (or the open did): the same operation later may work.
+    bool LastOperationBusy() const { return m_failed && m_busy; }
     void SetClock(StoreClock clock) { m_clock = std::move(clock); }
 
     // Start-up.
     int getStartMode(std::string& mode);  // value of "kido_mode" (empty when none); answers -1
-    int existAdmin();                     // 0 when a user with kengen "M" exists, else -1
+    int existAdmin();  // 0 when a user with kengen "M" exists, -1 when none, or kStoreReadFailed
 
     // Users.
     int getUserList(RowList& list);  // user_id, user_name by order_id; 0 rows, -1 none
@@ -64,7 +72,7 @@ public:
     int setAdmin(const std::string& userId, const std::string& userName, const std::string& mail,
                  int orderId);
     int clearAdmin(const std::string& userId);
-    int isAdmin(const std::string& userId);
+    int isAdmin(const std::string& userId);  // 0 yes, -1 no, or kStoreReadFailed
     int deleteUser(const std::string& userId);
     // Replaces the user oldId by newId with the given name, mail and rights, at oldId's position,
     // and moves his written and received messages to newId when the ids differ: all of it in one
@@ -146,6 +154,8 @@ private:
         CDataStore& m_store;
     };
 
+    // Marks the operation failed when `failed`, and busy when the connection's failure was a lock.
+    void noteFailure(bool failed);
     int select(const std::string& sqlTemplate, RowList& rows, const FieldMap& params = {});
     int write(const std::string& sqlTemplate, const FieldMap& params = {});
     // The value of the first row of a one-column select, or empty text.
@@ -167,5 +177,6 @@ private:
     std::unique_ptr<CMdbAccess> m_db;
     StoreClock m_clock;
     bool m_failed = true;
+    bool m_busy = false;  // with m_failed: a failure of this operation was a lock held elsewhere
     int m_operationDepth = 0;
 };

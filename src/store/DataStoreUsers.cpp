@@ -103,9 +103,8 @@ int CDataStore::clearAdmin(const std::string& userId)
 int CDataStore::isAdmin(const std::string& userId)
 {
     const OperationScope operation(*this);
-    return selectValue("SELECT kengen FROM user WHERE user_id = '?user_id'", UserKey(userId)) == "M"
-               ? 0
-               : -1;
+    const bool admin = selectValue("SELECT kengen FROM user WHERE user_id = '?user_id'", UserKey(userId)) == "M";
+    return admin ? 0 : m_failed ? kStoreReadFailed : -1;
 }
 
 int CDataStore::deleteUser(const std::string& userId)

@@ -41,6 +41,13 @@ std::optional<std::string> PasswordOf(const std::string& connectText)
     return connectText.substr(kPasswordPrefix.size());
 }
 
+// Another connection holds the file (SQLITE_BUSY), or another statement of this one the table.
+bool IsBusyCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 // Runs one statement to its end; true when it ran. `firstRow` receives column 0 of the first row.
 bool QueryFirst(sqlite3* db, const char* sql, int& code, std::string* firstRow = nullptr)
 {
@@ -80,7 +87,9 @@ MdbOpenStatus OpenKeyed(const std::string& path, const std::string& keyText, sql
     }
     if (!QueryFirst(handle, "SELECT count(*) FROM sqlite_master", code)) {
         sqlite3_close_v2(handle);
-        return code == SQLITE_NOTADB ? MdbOpenStatus::Refused : MdbOpenStatus::Failed;
+        return code == SQLITE_NOTADB ? MdbOpenStatus::Refused
+               : IsBusyCode(code)    ? MdbOpenStatus::Busy
+                                     : MdbOpenStatus::Failed;
     }
     db = handle;
     return MdbOpenStatus::Open;
@@ -169,6 +178,7 @@ CMdbAccess::CMdbAccess(const std::string& path, const std::string& connectText, 
         m_status = OpenExisting(path, *password, m_db);
     }
     m_lastFailed = !IsOpen();
+    m_lastBusy = m_status == MdbOpenStatus::Busy;
     if (m_lastFailed) {
         m_lastError = "store file not open";
     }
@@ -209,9 +219,10 @@ void CMdbAccess::releaseVector(RowList& list)
     RowList().swap(list);
 }
 
-bool CMdbAccess::Begin()
+bool CMdbAccess::Begin(BeginMode mode)
 {
-    return IsOpen() && sqlite3_get_autocommit(m_db) != 0 && execPlain("BEGIN IMMEDIATE");
+    return IsOpen() && sqlite3_get_autocommit(m_db) != 0 &&
+           execPlain(mode == BeginMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 bool CMdbAccess::Commit()
@@ -226,17 +237,20 @@ void CMdbAccess::Rollback()
     }
 }
 
-int CMdbAccess::fail(const std::string& reason)
+int CMdbAccess::fail(const std::string& reason, bool busy)
 {
     m_lastFailed = true;
+    m_lastBusy = busy;
     m_lastError = reason;
     return -1;
 }
 
+int CMdbAccess::failEngine() { return fail(sqlite3_errmsg(m_db), IsBusyCode(sqlite3_extended_errcode(m_db))); }
+
 bool CMdbAccess::execPlain(const char* sql)
 {
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        fail(sqlite3_errmsg(m_db));
+        failEngine();
         return false;
     }
     m_lastFailed = false;
@@ -263,7 +277,7 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
     if (sqlite3_prepare_v2(m_db, compiled.sql.c_str(), static_cast<int>(compiled.sql.size() + 1),
                            &raw, &tail) != SQLITE_OK) {
         sqlite3_finalize(raw);
-        return fail(sqlite3_errmsg(m_db));
+        return failEngine();
     }
     const StatementPtr statement(raw);
     if (statement == nullptr || (tail != nullptr && !OnlySpace(tail))) {
@@ -286,7 +300,7 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
             break;
         }
         if (code != SQLITE_OK) {
-            return fail(sqlite3_errmsg(m_db));
+            return failEngine();
         }
         ++index;
     }
@@ -310,7 +324,7 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
         if (rows != nullptr) {
             rows->clear();
         }
-        return fail(sqlite3_errmsg(m_db));
+        return failEngine();
     }
     m_lastFailed = false;
     m_lastError.clear();

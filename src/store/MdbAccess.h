@@ -32,7 +32,8 @@ enum class MdbOpenStatus {
     Exists,          // CreateNew: the file is already there (it is never overwritten)
     Refused,         // wrong password, or not an encrypted database
     NoCipher,        // the SQLite library in this process has no encryption: the file would be plain
-    Failed,          // any other failure (permissions, I/O, locked)
+    Busy,            // another connection held the file locked for longer than the busy wait
+    Failed,          // any other failure (permissions, I/O)
 };
 
 enum class MdbOpenMode {
@@ -59,7 +60,10 @@ public:
     static void releaseVector(RowList& list);
 
     // Groups the following statements into one unit; false when it cannot start (closed, nested).
-    [[nodiscard]] bool Begin();
+    // Immediate takes the write lock at once; Deferred only when the unit first writes, so a unit
+    // that writes to one attached file alone commits that file alone (no super-journal).
+    enum class BeginMode { Immediate, Deferred };
+    [[nodiscard]] bool Begin(BeginMode mode = BeginMode::Immediate);
     [[nodiscard]] bool Commit();
     void Rollback();
 
@@ -67,16 +71,22 @@ public:
     MdbOpenStatus GetOpenStatus() const { return m_status; }
     // True when the most recent statement (or the open) failed or was refused.
     bool LastFailed() const { return m_lastFailed; }
+    // True when the most recent failure (of a statement or the open) was only that another
+    // connection held the file locked for longer than the busy wait: trying later may succeed.
+    bool LastFailedBusy() const { return m_lastFailed && m_lastBusy; }
     // The engine's or the template's reason for the last failure; never holds a bound value.
     const std::string& GetLastError() const { return m_lastError; }
 
 private:
     int run(const std::string& sqlTemplate, const FieldMap& params, RowList* rows);
-    int fail(const std::string& reason);
+    int fail(const std::string& reason, bool busy = false);
+    // fail() with the engine's own message and whether it was a lock held elsewhere.
+    int failEngine();
     bool execPlain(const char* sql);
 
     sqlite3* m_db = nullptr;
     MdbOpenStatus m_status = MdbOpenStatus::Failed;
     bool m_lastFailed = true;
+    bool m_lastBusy = false;
     std::string m_lastError;
 };

@@ -130,12 +130,13 @@ bool FillWorkingCopy(const MigrationPaths& paths, const std::string& password,
     CMdbAccess db(paths.store, StoreConnectText(password));
     const std::string key = WorkingCopyKey(paths.master, password);
     RowList mode;
-    // A rollback journal, not WAL: one commit covers the attached file atomically.
+    // A rollback journal, not WAL: one commit covers the attached file atomically. The store is
+    // only read, so a deferred begin leaves it out of the commit: one file, no super-journal.
     if (!db.IsOpen() || key.empty() ||
         db.updateMdb("ATTACH DATABASE '?file' AS work KEY '?cipher'",
                      {{"file", paths.work}, {"cipher", key}}) < 0 ||
         db.selectMdb("PRAGMA work.journal_mode = DELETE", mode) != 1 ||
-        db.selectMdb("PRAGMA work.synchronous = FULL", mode) < 0 || !db.Begin()) {
+        db.selectMdb("PRAGMA work.synchronous = FULL", mode) < 0 || !db.Begin(CMdbAccess::BeginMode::Deferred)) {
         failure = IsDiskFullError(db.GetLastError()) ? "ディスクの空き容量が足りないため、"
                                                      : "作業用のファイルを開けないため、";
         return false;
@@ -224,7 +225,7 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
         }
         if (MigratedFrom(store, masterSha256)) {
             // The previous start was ended after the swap, before the master was removed.
-            RemoveWorkFiles(paths.work);
+            RemoveWorkFiles(paths.work, paths.store);
             ::unlink(paths.master.c_str());
             (void)SyncDirectory(paths.dataDir);
             return Ended(MigrationOutcome::AlreadyMigrated);
@@ -239,7 +240,7 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
         return Ended(MigrationOutcome::Refused, std::move(refusal));
     }
     // A copy left by a start that ended before its commit holds nothing of value.
-    RemoveWorkFiles(paths.work);
+    RemoveWorkFiles(paths.work, paths.store);
     if (!CopyNewFile(paths.master, paths.work)) {
         return Cancelled(errno == ENOSPC || errno == EDQUOT ? "ディスクの空き容量が足りないため、"
                                                             : "作業用のファイルを作れないため、");
@@ -248,12 +249,12 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
     MigrationResult result = Ended(MigrationOutcome::Migrated);
     std::string failure;
     if (!FillWorkingCopy(paths, location.password, masterSha256, options, result.counts, failure)) {
-        RemoveWorkFiles(paths.work);
+        RemoveWorkFiles(paths.work, paths.store);
         return Cancelled(failure);
     }
     AtPoint(options, "committed");
     if (!SwapIn(paths, options, result.backupFile)) {
-        RemoveWorkFiles(paths.work);
+        RemoveWorkFiles(paths.work, paths.store);
         return Cancelled("新しいデータファイルに切り替えられないため、");
     }
     return result;

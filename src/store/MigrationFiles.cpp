@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -137,10 +138,21 @@ bool SyncDirectory(const std::string& dir)
     return directory.Get() >= 0 && ::fsync(directory.Get()) == 0 && directory.Close();
 }
 
-void RemoveWorkFiles(const std::string& workPath)
+void RemoveWorkFiles(const std::string& workPath, const std::string& storePath)
 {
     ::unlink(workPath.c_str());
     ::unlink((workPath + "-journal").c_str());
+    // The copy's journal, gone now, was the only one naming a super-journal of the store: the
+    // store itself is only read in that transaction, so it never has a journal of its own there.
+    const std::filesystem::path store(storePath);
+    const std::string prefix = store.filename().string() + "-mj";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(store.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().filename().string().rfind(prefix, 0) == 0) {
+            ::unlink(entry->path().c_str());
+        }
+    }
 }
 
 bool IsDiskFullError(const std::string& engineError)

@@ -98,6 +98,44 @@ TEST_F(RouterTableTest, MissingScreensEndTheLoop)
     EXPECT_EQ(script.visits, (Visits{{-2, ""}}));
 }
 
+// A store that cannot be read is never taken for one without an administrator: no registration is
+// offered; the router says why (a lock held elsewhere asks for another try later, anything else
+// points at the file), reads again on "再試行" and ends on "終了".
+TEST_F(RouterTableTest, AnUnreadableStoreAsksToRetryAndNeverOffersTheRegistration)
+{
+    const QString later = QStringLiteral("しばらくしてからもう一度お試しください。");
+    const QString rights = QStringLiteral("ファイルとディレクトリの権限、ディスクの空きを確認してください。");
+    {
+        SCOPED_TRACE("locked by another connection");
+        ExclusiveStoreLock lock(StorePath());
+        ScreenScript script;
+        CScreenRouter router(ScriptedTable(script), *m_store);
+        CMessageBox::QueueAnswer(BoxAnswer::Retry);
+        CMessageBox::QueueAnswer(BoxAnswer::No);
+        router.Run(ScreenCode::CardWait);
+        EXPECT_TRUE(script.visits.empty());
+        ASSERT_EQ(CMessageBox::History().size(), 2u);  // asked again after the retry
+        for (const CMessageBox::Shown& shown : CMessageBox::History()) {
+            EXPECT_EQ(shown.buttons, BoxButtons::RetryEnd);
+            EXPECT_TRUE(shown.text.endsWith(later)) << shown.text.toStdString();
+            EXPECT_FALSE(shown.text.contains(rights));
+        }
+    }
+    CMessageBox::ResetForTest();
+    {
+        SCOPED_TRACE("no store file");
+        TempDir empty;
+        CDataStore missing({empty.Path(), kTestPassword});
+        ScreenScript script;
+        CScreenRouter router(ScriptedTable(script), missing);
+        CMessageBox::QueueAnswer(BoxAnswer::No);
+        router.Run(ScreenCode::CardWait);
+        EXPECT_TRUE(script.visits.empty());
+        ASSERT_EQ(BoxTexts().size(), 1u);
+        EXPECT_TRUE(BoxTexts()[0].endsWith(rights)) << BoxTexts()[0].toStdString();
+    }
+}
+
 // The simple main window opens four administration screens on top of itself by dialog id.
 TEST_F(RouterTableTest, OpenerRunsTheAdministrationScreensByDialogId)
 {

@@ -160,6 +160,19 @@ TEST_F(StartupTest, StartModeChoosesTheFirstScreenAndTheReaderLivesUntilShutDown
     }
 }
 
+// A store another program holds for longer than the store waits: try again later, not a broken file.
+TEST_F(StartupTest, AStoreHeldByAnotherProgramSaysToTryAgainLater)
+{
+    Install();
+    ExclusiveStoreLock lock(StorePath());
+    EXPECT_FALSE(m_app.InitInstance());
+    ASSERT_EQ(BoxTexts().size(), 1u);
+    EXPECT_TRUE(BoxTexts()[0].contains(QStringLiteral("しばらくしてからもう一度起動してください。")))
+        << BoxTexts()[0].toStdString();
+    EXPECT_FALSE(BoxTexts()[0].contains(QStringLiteral("権限")));
+    EXPECT_TRUE(m_script.visits.empty());
+}
+
 struct BrokenInstallCase {
     const char* name;
     void (*breakIt)(const std::string& base);

@@ -54,6 +54,21 @@ private:
     std::string m_path;
 };
 
+// Another connection holding the exclusive lock of the store file at `path` while it lives (or
+// until Release): any other connection's read or write waits out its busy time and fails.
+class ExclusiveStoreLock {
+public:
+    explicit ExclusiveStoreLock(const std::string& path, const std::string& password = kTestPassword)
+        : m_db(path, StoreConnectText(password))
+    {
+        EXPECT_GE(m_db.updateMdb("BEGIN EXCLUSIVE"), 0) << m_db.GetLastError();
+    }
+    void Release() { m_db.Rollback(); }
+
+private:
+    CMdbAccess m_db;
+};
+
 // The per-program template store, created on first use.
 inline const std::string& TemplateStorePath()
 {

@@ -193,11 +193,33 @@ TEST(ClosedStoreTest, AnswersLikeEmptyButSaysItIsNotOpen)
         EXPECT_EQ(store.getStartMode(mode), -1) << c.name;
         EXPECT_EQ(mode, "") << c.name;
         EXPECT_TRUE(store.LastOperationFailed()) << c.name;
-        EXPECT_EQ(store.existAdmin(), -1) << c.name;
+        EXPECT_EQ(store.existAdmin(), kStoreReadFailed) << c.name;
+        EXPECT_FALSE(store.LastOperationBusy()) << c.name;
         EXPECT_EQ(store.saveUser(kAnn, "Ann", "", 1), 0) << c.name;  // the int stays as it is
         EXPECT_TRUE(store.LastOperationFailed()) << c.name;
         EXPECT_EQ(std::filesystem::exists(dir.File(kStoreFileName)), c.createFile) << c.name;
     }
+}
+
+// The reads that decide a right never answer "no" from a read that did not happen, and a lock held
+// by another connection is told apart from other failures: on a connection opened before the lock
+// and on one opened under it.
+TEST_F(UsersTest, RightsReadUnderAnotherConnectionsLockAreUnreadNotNo)
+{
+    m_store->setAdmin(kAnn, "Ann", "", 1);
+    ExclusiveStoreLock lock(StorePath());
+    CDataStore openedUnderLock(m_location);
+    EXPECT_EQ(openedUnderLock.GetOpenStatus(), MdbOpenStatus::Busy);
+    for (CDataStore* store : {m_store.get(), &openedUnderLock}) {
+        EXPECT_EQ(store->existAdmin(), kStoreReadFailed);
+        EXPECT_TRUE(store->LastOperationBusy());
+        EXPECT_EQ(store->isAdmin(kAnn), kStoreReadFailed);
+        EXPECT_TRUE(store->LastOperationBusy());
+    }
+    lock.Release();
+    EXPECT_EQ(m_store->existAdmin(), 0);
+    EXPECT_EQ(m_store->isAdmin(kBob), -1);
+    EXPECT_FALSE(m_store->LastOperationBusy());
 }
 
 TEST_F(UsersTest, LastOperationFailedFollowsEachOperation)

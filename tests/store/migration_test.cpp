@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -403,6 +404,54 @@ TEST_F(MigrationTest, FullDiskLeavesStoreAndMasterAsTheyWere)
     EXPECT_EQ(FileBytes(JoinStorePath(dataDir, kStoreFileName)), storeBytes);
     EXPECT_EQ(FileBytes(JoinStorePath(dataDir, kMasterFileName)), masterBytes);
     EXPECT_FALSE(fs::exists(JoinStorePath(dataDir, kMigrationWorkFileName)));
+}
+
+// The names of the files created in `dir` since `watch` was added, from an inotify descriptor.
+std::vector<std::string> CreatedNames(int watch)
+{
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t n = 0;
+    while ((n = ::read(watch, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) {
+                names.emplace_back(event->name);
+            }
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return names;
+}
+
+// A commit of the working copy cut short by a kill left a super-journal beside the store, naming
+// the copy's journal. The next migration removes it with the copy; its own commit makes none.
+TEST_F(MigrationTest, LeavesNoSuperJournalBehind)
+{
+    FillOldStore(StorePath(), 30);
+    MakeMaster();
+    const std::string oldBytes = FileBytes(StorePath());
+    const std::string leftover = StorePath() + "-mj3F2A1B9C0";
+    std::ofstream(leftover, std::ios::binary) << WorkPath() << "-journal" << '\0';
+    std::ofstream(WorkPath(), std::ios::binary) << "half a copy";
+    std::ofstream(WorkPath() + "-journal", std::ios::binary) << "a journal naming " << leftover;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(watch, m_dir.Path().c_str(), IN_CREATE), 0) << std::strerror(errno);
+
+    const MigrationResult result = Migrate(m_location);
+    const std::vector<std::string> created = CreatedNames(watch);
+    ::close(watch);
+
+    ASSERT_EQ(result.outcome, MigrationOutcome::Migrated) << result.message;
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_FALSE(fs::exists(WorkPath() + "-journal"));
+    EXPECT_EQ(FileBytes(m_dir.File(result.backupFile)), oldBytes);
+    EXPECT_EQ(QueryValue("SELECT count(*) FROM memora"), std::to_string(30 - kPurgedAtTop));
+    ASSERT_FALSE(created.empty());  // the watch saw the migration's own files
+    for (const std::string& name : created) {
+        EXPECT_EQ(name.find("-mj"), std::string::npos) << name;
+    }
 }
 
 class MigrationKillTest : public MigrationTest, public ::testing::WithParamInterface<const char*> {};

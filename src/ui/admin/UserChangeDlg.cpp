@@ -5,6 +5,7 @@
 #include "ui/common/Controls.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/ScreenCodes.h"
+#include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
 
 #include <QButtonGroup>
@@ -130,7 +131,13 @@ bool CUserChangeDlg::ConfirmChange(const std::string& newId, bool toAdmin)
                           kChangeCaption);
         return false;
     }
-    if (store.isAdmin(m_oldUserId) == 0 && !toAdmin &&
+    // Unread rights are never taken for "not an administrator": the question would be skipped.
+    const int admin = store.isAdmin(m_oldUserId);
+    if (admin == kStoreReadFailed) {
+        CMessageBox::Show(this, StoreReadFailedText(store), kChangeCaption);
+        return false;
+    }
+    if (admin == 0 && !toAdmin &&
         !CMessageBox::Ask(this, QStringLiteral("管理者でなくなりますが、よろしいでしょうか？"), kChangeCaption)) {
         return false;
     }

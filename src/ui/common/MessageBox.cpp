@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 
 #include <deque>
@@ -35,6 +36,16 @@ QDialog* ScreenOf(QWidget* parent)
 
 BoxAnswer Unanswered(BoxButtons buttons) { return buttons == BoxButtons::Ok ? BoxAnswer::Ok : BoxAnswer::No; }
 
+QMessageBox::Icon IconOf(BoxButtons buttons)
+{
+    switch (buttons) {
+    case BoxButtons::Ok: return QMessageBox::Information;
+    case BoxButtons::YesNo: return QMessageBox::Question;
+    case BoxButtons::RetryEnd: break;
+    }
+    return QMessageBox::Warning;
+}
+
 }  // namespace
 
 BoxAnswer CMessageBox::Show(QWidget* parent, const QString& text, const QString& caption, BoxButtons buttons)
@@ -51,10 +62,24 @@ BoxAnswer CMessageBox::Show(QWidget* parent, const QString& text, const QString&
         return answer;
     }
 
-    QMessageBox box(buttons == BoxButtons::Ok ? QMessageBox::Information : QMessageBox::Question, title, text,
-                    buttons == BoxButtons::Ok ? QMessageBox::Ok : (QMessageBox::Yes | QMessageBox::No), parent);
+    QMessageBox box(IconOf(buttons), title, text, QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("messageBox"));
-    box.setDefaultButton(buttons == BoxButtons::Ok ? QMessageBox::Ok : QMessageBox::No);
+    QPushButton* retry = nullptr;
+    switch (buttons) {
+    case BoxButtons::Ok:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
+    case BoxButtons::YesNo:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::No);
+        break;
+    case BoxButtons::RetryEnd:
+        retry = box.addButton(QStringLiteral("再試行"), QMessageBox::AcceptRole);
+        box.setDefaultButton(retry);
+        box.setEscapeButton(box.addButton(QStringLiteral("終了"), QMessageBox::RejectRole));
+        break;
+    }
     // The screen under the box ended (the card was taken away): the question was put to someone
     // else, so it closes unanswered.
     bool screenEnded = false;
@@ -70,7 +95,10 @@ BoxAnswer CMessageBox::Show(QWidget* parent, const QString& text, const QString&
     const int result = box.exec();
     BoxAnswer answer = Unanswered(buttons);
     if (!screenEnded) {
-        if (result == QMessageBox::Yes) {
+        // Custom buttons make exec()'s result opaque: the button pressed tells.
+        if (buttons == BoxButtons::RetryEnd) {
+            answer = box.clickedButton() == retry ? BoxAnswer::Retry : BoxAnswer::No;
+        } else if (result == QMessageBox::Yes) {
             answer = BoxAnswer::Yes;
         } else if (result == QMessageBox::Ok) {
             answer = BoxAnswer::Ok;

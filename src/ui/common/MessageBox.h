@@ -14,8 +14,9 @@
 
 class QWidget;
 
-enum class BoxButtons { Ok, YesNo };
-enum class BoxAnswer { Ok, Yes, No };
+// RetryEnd: "再試行" and "終了", answered Retry or No.
+enum class BoxButtons { Ok, YesNo, RetryEnd };
+enum class BoxAnswer { Ok, Yes, No, Retry };
 
 class CMessageBox {
 public:

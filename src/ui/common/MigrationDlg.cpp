@@ -126,6 +126,9 @@ void CMigrationDlg::OnScreenTimer()
         update(*m_presenter);
     }
     if (ended) {
+        // Both timers stop with the window: it lives on under the refusal or failure box, where a
+        // tick would end it again and the card timer would open the store being replaced.
+        KillTimer(kScreenTimerId);
         done(1);
     }
 }

@@ -4,6 +4,7 @@
 #include "store/DataStore.h"
 #include "ui/common/AppTexts.h"
 #include "ui/common/Controls.h"
+#include "ui/common/StoreFailure.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,8 +50,12 @@ void CAdminConfirmDlg::OnScreenTimer()
     } else if (reading == kCardNone) {
         m_messageLabel->setText(kAskForAdminCard);
     } else {
-        m_messageLabel->setText(QStringLiteral("管理者ではありません。"));
-        if (CDataStore().isAdmin(reading) == 0) {
+        CDataStore store;
+        const int admin = store.isAdmin(reading);
+        // A store that could not be read says so, and the next tick asks again.
+        m_messageLabel->setText(admin == kStoreReadFailed ? StoreReadFailedText(store)
+                                                          : QStringLiteral("管理者ではありません。"));
+        if (admin == 0) {
             KillTimer(kScreenTimerId);
             done(kConfirmed);
         }

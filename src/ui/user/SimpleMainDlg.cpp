@@ -10,6 +10,7 @@
 #include "ui/common/ProgressPresenter.h"
 #include "ui/common/ScreenCodes.h"
 #include "ui/common/ScreenOpener.h"
+#include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
 #include "ui/user/MessageEntry.h"
 
@@ -94,10 +95,12 @@ CSimpleMainDlg::CSimpleMainDlg(QWidget* parent)
     BuildLayout();
 
     connect(m_sendButton, &QPushButton::clicked, this, &CSimpleMainDlg::OnSend);
-    connect(m_includeReadCheck, &QCheckBox::clicked, this, &CSimpleMainDlg::OnIncludeReadClicked);
+    // The state, not the click: a screen reader's toggle and setChecked emit no clicked().
+    connect(m_includeReadCheck, &QCheckBox::toggled, this, &CSimpleMainDlg::OnIncludeReadToggled);
     connect(m_registUserButton, &QPushButton::clicked, this, [this] {
-        RunAdminScreen(kUserRegistScreen);
-        ReloadUserList();
+        if (RunAdminScreen(kUserRegistScreen)) {
+            ReloadUserList();
+        }
     });
     connect(m_deleteUserButton, &QPushButton::clicked, this, &CSimpleMainDlg::OnDeleteUsers);
     connect(m_mailButton, &QPushButton::clicked, this, [this] { RunAdminScreen(kMailEnvScreen); });
@@ -189,8 +192,9 @@ void CSimpleMainDlg::OnScreenTimer()
 {
     const std::string reading = ReadCard();
     if (reading == kCardError || reading == kCardNone) {
-        m_lastReading = reading;
+        // After the form: clearing 既読を含む forgets the last reading.
         ClearForm(reading == kCardError ? QString::fromUtf8(kReaderErrorText) : kNoCardText);
+        m_lastReading = reading;
         m_workers->Activate();
         return;
     }
@@ -227,15 +231,14 @@ void CSimpleMainDlg::ShowMessagesOf(const std::string& cardId)
         return;
     }
     SetReceivedText(MessageEntries(rows, EntryStyle::SimpleReceived));
-    bool markedAll = true;
+    std::vector<std::string> unread;
     for (const FieldMap& row : rows) {
-        const auto readDate = row.find("ret_read_date");
-        if (readDate == row.end() || readDate->second.empty()) {
-            store.readMemora(row.at("memora_id"), StoreTimestampNow().GetText());
-            markedAll = markedAll && !store.LastOperationFailed();
+        if (FieldValue(row, "ret_read_date").empty()) {
+            unread.push_back(FieldValue(row, "memora_id"));
         }
     }
-    if (!markedAll) {
+    // All marks in one write, one sync of the file: all of them or none, never a part.
+    if (!unread.empty() && store.readMemoraAll(unread, StoreTimestampNow().GetText()) != 0) {
         Say(this, QStringLiteral("伝言を既読にできませんでした。"));
     }
 }
@@ -282,18 +285,29 @@ std::string CSimpleMainDlg::CheckCard()
 std::string CSimpleMainDlg::CheckAdminCard()
 {
     const std::string cardId = CheckCard();
-    if (cardId.empty() || CDataStore().isAdmin(cardId) == 0) {
-        return cardId;
+    if (cardId.empty()) {
+        return {};
     }
-    Say(this, QStringLiteral("管理者ではありません。"));
-    return {};
+    CDataStore store;
+    switch (store.isAdmin(cardId)) {
+    case 0:
+        return cardId;
+    case kStoreReadFailed:
+        Say(this, StoreReadFailedText(store));
+        return {};
+    default:
+        Say(this, QStringLiteral("管理者ではありません。"));
+        return {};
+    }
 }
 
-void CSimpleMainDlg::RunAdminScreen(int templateId)
+bool CSimpleMainDlg::RunAdminScreen(int templateId)
 {
-    if (!CheckAdminCard().empty()) {
-        OpenAdminScreen(templateId, this);
+    if (CheckAdminCard().empty()) {
+        return false;
     }
+    OpenAdminScreen(templateId, this);
+    return true;
 }
 
 void CSimpleMainDlg::OnSend()
@@ -391,7 +405,7 @@ void CSimpleMainDlg::OnSwitchToDetailMode()
     done(ScreenCode::CardWait);
 }
 
-void CSimpleMainDlg::OnIncludeReadClicked()
+void CSimpleMainDlg::OnIncludeReadToggled()
 {
     // The next tick with a card rebuilds the received text with the new choice.
     m_lastReading.clear();

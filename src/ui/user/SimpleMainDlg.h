@@ -61,12 +61,13 @@ private:
     // The card checks of the buttons: the card id, or empty after saying why there is none.
     std::string CheckCard();
     std::string CheckAdminCard();
-    void RunAdminScreen(int templateId);
+    // Opens the screen when an administrator's card lies on the reader; false when it did not.
+    bool RunAdminScreen(int templateId);
 
     void OnSend();
     void OnDeleteUsers();
     void OnSwitchToDetailMode();
-    void OnIncludeReadClicked();
+    void OnIncludeReadToggled();
 
     QLabel* m_statusLabel;
     QProgressBar* m_progressBar;

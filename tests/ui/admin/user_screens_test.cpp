@@ -271,6 +271,24 @@ TEST_F(UserChangeTest, AStoreFailureIsReportedAndChangesNothing)
     EXPECT_EQ(UserRow(kNewCard), "<none>");
 }
 
+// Rights that could not be read are not taken for "not an administrator", which would skip the
+// question before the demotion: the change stops there and says to try later.
+TEST_F(UserChangeTest, UnreadRightsStopTheChangeBeforeAnyQuestionOfDemotion)
+{
+    auto dlg = OpenFor(kBob);
+    ReadCardInto(dlg.get(), "newIdEdit", kBob);
+    Click(dlg.get(), "ordinaryButton");
+    Answer({BoxAnswer::Yes});
+    {
+        ExclusiveStoreLock lock(StorePath());
+        Click(dlg.get(), "registButton");
+    }
+    ASSERT_EQ(BoxTexts().size(), 2u);
+    EXPECT_TRUE(BoxTexts()[1].endsWith(QStringLiteral("しばらくしてからもう一度お試しください。")))
+        << BoxTexts()[1].toStdString();
+    EXPECT_EQ(m_store->isAdmin(kBob), 0);
+}
+
 TEST_F(UserChangeTest, BackLeadsToTheSelection)
 {
     auto dlg = OpenFor(kBob);

@@ -3,6 +3,7 @@
 #include "ui/common/BaseDialog.h"
 #include "ui/common/WidgetText.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -30,6 +31,42 @@ TEST_F(MessageBoxTest, QuestionOpenWhenItsScreenEndsAnswersNo)
     EXPECT_FALSE(CMessageBox::Ask(&screen, QStringLiteral("削除してよいですか？")));
     ASSERT_EQ(CMessageBox::History().size(), 1u);
     EXPECT_EQ(CMessageBox::History()[0].answer, BoxAnswer::No);
+}
+
+// The shown box of a store that cannot be read: "再試行" answers Retry, "終了" and Escape answer No.
+TEST_F(MessageBoxTest, RetryEndBoxAnswersByTheButtonPressed)
+{
+    CMessageBox::SetAutoAnswer(false);
+    struct Case {
+        const char* press;  // a button's text, or null for Escape
+        BoxAnswer expected;
+    };
+    for (const Case& c : {Case{"再試行", BoxAnswer::Retry}, Case{"終了", BoxAnswer::No}, Case{nullptr, BoxAnswer::No}}) {
+        SCOPED_TRACE(c.press ? c.press : "Escape");
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&poll, &c] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) {
+                return;
+            }
+            poll.stop();
+            if (c.press == nullptr) {
+                QTest::keyClick(box, Qt::Key_Escape);
+                return;
+            }
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == QString::fromUtf8(c.press)) {
+                    button->click();
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << c.press;
+            box->reject();
+        });
+        poll.start(10);
+        EXPECT_EQ(CMessageBox::Show(nullptr, QStringLiteral("読み込めませんでした。"), {}, BoxButtons::RetryEnd),
+                  c.expected);
+    }
 }
 
 TEST(WidgetTextTest, ShiftJisRoundTripAndRefusal)

@@ -85,6 +85,9 @@ TEST_F(MigrationDlgTest, ShowsTheProgressOfTheWorkAndEndsWhenItEnds)
     EXPECT_EQ(result.outcome, MigrationOutcome::Migrated);
     EXPECT_EQ(window.result(), 1);
     EXPECT_FALSE(window.isVisible());
+    // The window outlives its run (under the refusal box, say): its timers have ended with it.
+    EXPECT_FALSE(window.IsScreenTimerActive());
+    EXPECT_FALSE(window.IsCardTimerActive());
 }
 
 TEST_F(MigrationDlgTest, StartUpWithoutMasterGoesStraightOn)

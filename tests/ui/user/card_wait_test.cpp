@@ -109,6 +109,23 @@ TEST_F(CardWaitTest, SettingsLeadThroughTheAdministratorConfirmation)
     EXPECT_EQ(screen->result(), ScreenCode::AdminMenu);
 }
 
+// An administrator's card over a store another connection holds: the confirmation says to try
+// later (never "管理者ではありません。") and confirms once the store can be read.
+TEST_F(CardWaitTest, ConfirmationOverALockedStoreWaitsForTheStore)
+{
+    PutCard(kAnn);
+    ExclusiveStoreLock lock(StorePath());
+    CAdminConfirmDlg confirm;
+    confirm.show();
+    auto* message = Child<QLabel>(&confirm, "messageLabel");
+    QTRY_VERIFY_WITH_TIMEOUT(message->text().endsWith(QStringLiteral("しばらくしてからもう一度お試しください。")),
+                             15000);
+    EXPECT_TRUE(confirm.isVisible());
+    lock.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!confirm.isVisible(), 15000);
+    EXPECT_EQ(confirm.result(), CAdminConfirmDlg::kConfirmed);
+}
+
 TEST_F(CardWaitTest, BackInTheConfirmationReturnsToTheWaitingScreenWithItsTimers)
 {
     for (const char* button : {"backButton", "endButton"}) {

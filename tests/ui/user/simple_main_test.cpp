@@ -11,6 +11,8 @@
 #include "ui/common/WidgetText.h"
 #include "ui/user/SimpleMainDlg.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -141,6 +143,49 @@ TEST_F(SimpleMainTest, ACardShowsItsUnreadMessagesNewestFirstOnceAndMarksThemRea
     // Including read messages rebuilds the text while the card lies there.
     QTest::mouseClick(Check("includeReadCheck"), Qt::LeftButton);
     QTRY_COMPARE(Received(), both);
+}
+
+// 既読を含む follows its state, however it changed: a screen reader's toggle emits no click.
+TEST_F(SimpleMainTest, IncludeReadFollowsAToggleThroughTheAccessibilityInterface)
+{
+    m_store->addMemora(kBob, kAnn, "20240401090000000", "already read", false);
+    m_store->readMemora("1", "20240401100000000");
+    LayCard(kAnn);
+    EXPECT_EQ(Received(), kNoMessages);
+
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(Check("includeReadCheck"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->actionInterface(), nullptr);
+    box->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(Check("includeReadCheck")->isChecked());
+    QTRY_COMPARE(Received(), Entry("20240401090000000", "Bob", "already read"));
+
+    Check("includeReadCheck")->setChecked(false);
+    QTRY_COMPARE(Received(), kNoMessages);
+}
+
+// The messages shown are marked read in one write: a mark that fails marks none of them, so the
+// next placement shows them all as new again.
+TEST_F(SimpleMainTest, MarkingReadIsOneWriteForAllShownMessages)
+{
+    m_store->addMemora(kBob, kAnn, "20240401090000000", "first", false);
+    m_store->addMemora(kCy, kAnn, "20240402090000000", "second", false);
+    {
+        CMdbAccess db(StorePath(), StoreConnectText(kTestPassword));
+        ASSERT_GE(db.updateMdb("CREATE TRIGGER refuse_second BEFORE UPDATE OF ret_read_date ON memora "
+                               "WHEN NEW.memora_id = 2 BEGIN SELECT RAISE(ABORT, 'refused'); END"),
+                  0)
+            << db.GetLastError();
+    }
+    const QString both = Entry("20240402090000000", "Cy", "second") + Entry("20240401090000000", "Bob", "first");
+    LayCard(kAnn);
+    EXPECT_EQ(Received(), both);
+    EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("伝言を既読にできませんでした。")});
+    EXPECT_EQ(QueryValue("SELECT count(*) FROM memora WHERE ret_read_date IS NOT NULL"), "0");
+
+    TakeCard();
+    LayCard(kAnn);
+    EXPECT_EQ(Received(), both);
 }
 
 TEST_F(SimpleMainTest, SwappingCardsBetweenTicksShowsTheSecondHoldersMessages)
@@ -291,6 +336,25 @@ TEST_F(SimpleMainTest, AdministratorButtonsCheckTheCardFirst)
         EXPECT_EQ(m_opened, (std::vector<std::pair<int, QWidget*>>{{templateId, m_window.get()}}));
         TakeCard();
     }
+}
+
+// An administrator check that could not read the store says so and opens nothing; it never says
+// "管理者ではありません。" to an administrator.
+TEST_F(SimpleMainTest, AdministratorButtonsOverALockedStoreSayToTryLater)
+{
+    LayCard(kAnn);
+    for (const char* button : {"registUserButton", "mailButton", "notifyButton", "errorButton"}) {
+        SCOPED_TRACE(button);
+        ResetBoxes();
+        ExclusiveStoreLock lock(StorePath());
+        Press(button);
+        lock.Release();
+        ASSERT_EQ(BoxTexts().size(), 1u);
+        EXPECT_TRUE(BoxTexts()[0].endsWith(QStringLiteral("しばらくしてからもう一度お試しください。")))
+            << BoxTexts()[0].toStdString();
+        EXPECT_TRUE(m_opened.empty());
+    }
+    EXPECT_EQ(UserList()->count(), 3);  // nothing opened, so nothing reloaded under the lock
 }
 
 TEST_F(SimpleMainTest, DetailModeNeedsAnAdministratorAndEndsTheWindowWithCardWait)
