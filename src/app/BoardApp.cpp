@@ -9,6 +9,7 @@
 #include "store/DataStore.h"
 #include "store/MemoraConf.h"
 #include "store/StoreFiles.h"
+#include "ui/common/CardWake.h"
 #include "ui/common/JapaneseLook.h"
 #include "ui/common/KeepAwake.h"
 #include "ui/common/MessageBox.h"
@@ -136,6 +137,7 @@ bool CBoardApp::InitInstance()
 
 int CBoardApp::ExitInstance()
 {
+    m_cardWake.reset();
     if (m_cardReader) {
         SetApplicationCardReader(nullptr);
         m_cardReader->CloseCardLibrary();
@@ -169,6 +171,7 @@ bool CBoardApp::OpenCardReader(const MemoraConf& conf)
     }
     m_cardReader = std::move(reader);
     SetApplicationCardReader(m_cardReader.get());
+    m_cardWake = std::make_unique<CCardWake>(*m_cardReader);
     return true;
 }
 

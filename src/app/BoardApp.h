@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+class CCardWake;
 class CFeliCaReader;
 class CDataStore;
 struct MemoraConf;
@@ -62,6 +63,7 @@ private:
     std::string m_varDir;
     CInstanceLock m_instanceLock;
     std::unique_ptr<CFeliCaReader> m_cardReader;
+    std::unique_ptr<CCardWake> m_cardWake;  // goes before the reader
     std::unique_ptr<CDisplayWaker> m_waker;
     std::optional<ScreenTable> m_screens;
 };

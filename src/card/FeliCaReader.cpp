@@ -1,6 +1,7 @@
 #include "card/FeliCaReader.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -147,6 +148,13 @@ std::string CFeliCaReader::PollCard()
     return id;
 }
 
+void CFeliCaReader::SetChangeListener(ICardBackend::ChangeListener listener)
+{
+    if (m_backend) {
+        m_backend->SetChangeListener(std::move(listener));
+    }
+}
+
 void SetApplicationCardReader(CFeliCaReader* reader)
 {
     ReadCardCache& cache = Cache();
@@ -163,6 +171,8 @@ void SetCardClock(CardClock clock)
     cache.clock = std::move(clock);
     cache.polled = false;
 }
+
+void ExpireCardReading() { Cache().polled = false; }
 
 std::string ReadCard()
 {

@@ -38,6 +38,9 @@ public:
     void CloseCardLibrary();
     // One reading of the backend: the IDm text, "no" or "err".
     std::string PollCard();
+    // Whom the backend's thread tells of a new reading (ICardBackend::SetChangeListener); a backend
+    // without a thread of its own never calls it.
+    void SetChangeListener(ICardBackend::ChangeListener listener);
 
 private:
     void Show(const char* text) const;
@@ -60,5 +63,7 @@ using CardClock = std::function<std::chrono::steady_clock::time_point()>;
 void SetCardClock(CardClock clock);
 
 // The shared reading: polls the application's reader when the last poll is more than 100 ms old
-// (or on the first call), else answers the last result.
+// (or on the first call, or after ExpireCardReading), else answers the last result.
 std::string ReadCard();
+// The reader announced a new reading: the next ReadCard polls, however young the last poll is.
+void ExpireCardReading();

@@ -7,10 +7,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,7 +97,9 @@ CardPoll ErrorPoll()
 // request and the context that Stop cancels a wait through. The slots are the thread's alone.
 class CPcscCardBackend::CWatcher {
 public:
-    explicit CWatcher(SCARDCONTEXT context) : m_context(context), m_hasContext(true)
+    // onChange runs on the reader thread after each reading that differs from the one before.
+    CWatcher(SCARDCONTEXT context, std::function<void()> onChange)
+        : m_context(context), m_hasContext(true), m_onChange(std::move(onChange))
     {
         m_published.state = CardPollState::NoCard;
         m_thread = std::thread([this] { Run(); });
@@ -215,10 +219,17 @@ private:
         }
     }
 
+    // Every loop publishes what it saw, mostly the same again; only a change wakes the screens.
     void Publish(const CardPoll& poll)
     {
-        const std::lock_guard lock(m_mutex);
-        m_published = poll;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_published == poll) {
+                return;
+            }
+            m_published = poll;
+        }
+        m_onChange();
     }
 
     bool Stopping()
@@ -254,6 +265,7 @@ private:
     SCARDCONTEXT m_context = 0;  // written under the mutex by the thread; read by Stop under it
     bool m_hasContext = false;
     CardPoll m_published;
+    const std::function<void()> m_onChange;
 
     std::vector<PcscSlot> m_slots;
     DWORD m_pnpState = SCARD_STATE_UNAWARE;
@@ -283,7 +295,7 @@ CardOpenResult CPcscCardBackend::Open()
         }
         return IsServiceMissing(rv) ? CardOpenResult::NotFound : CardOpenResult::InitFailed;
     }
-    m_watcher = std::make_unique<CWatcher>(context);
+    m_watcher = std::make_unique<CWatcher>(context, [this] { NotifyChange(); });
     return CardOpenResult::Ok;
 }
 

@@ -4,8 +4,9 @@
 // pcscd already polls the reader, so one PC/SC context on a thread of its own waits in
 // SCardGetStatusChange without a time limit on every reader and on the PnP pseudo-reader (a reader
 // plugged in or out). When a card is laid it connects shared, sends GET DATA FF CA 00 00 00 for the
-// IDm, disconnects leaving the card, and publishes the reading. Poll only copies what was
-// published last, under a mutex, so it never waits for the reader.
+// IDm, disconnects leaving the card, and publishes the reading; a reading that differs from the
+// last one is announced through NotifyChange. Poll only copies what was published last, under a
+// mutex, so it never waits for the reader.
 //
 // When the service goes away (Debian's pcscd is socket-activated and may be restarted) or the last
 // reader is unplugged, readings are errors; the thread makes a new context every second until the

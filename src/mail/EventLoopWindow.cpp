@@ -2,14 +2,18 @@
 
 #include "store/StoreRequests.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 // Requests travel as events of our own posted to a receiver on the window thread, rather than as
 // QMetaObject::invokeMethod calls: a posted event belongs to Qt from the moment it is posted and is
@@ -20,6 +24,10 @@
 // with a defined answer (0) for a call whose receiver went away first.
 
 namespace {
+
+// How long an idle poll waits for the window thread to wake of its own accord (its screens' 200 ms
+// ticks) before it is queued like any request.
+constexpr auto kRideLimit = std::chrono::milliseconds(250);
 
 // One request on its way to the window thread. The worker waits until it is finished: with the
 // handler's answer when it ran, or with 0 when the queued call was discarded unrun.
@@ -46,6 +54,12 @@ struct PendingCall {
         std::unique_lock<std::mutex> hold(lock);
         finished.wait(hold, [this] { return done; });
         return answer;
+    }
+
+    bool WaitForAnswerFor(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return finished.wait_for(hold, limit, [this] { return done; });
     }
 };
 
@@ -98,6 +112,12 @@ private:
 
 enum class Route { Closed, Direct, Queue };
 
+// A request that waits for the window thread's next wake-up, and its worker's wait.
+struct RidingCall {
+    PendingCall* call;
+    std::function<void()> work;
+};
+
 } // namespace
 
 // What workers and the window share. Posting to the receiver happens only under the lock and only
@@ -109,6 +129,8 @@ struct CEventLoopWindow::Link {
     QObject* receiver = nullptr;   // on the window thread; deleted by Close
     StoreRequestHandler handler;   // set at construction, run on the window thread only
     IProgressView* view = nullptr; // set at construction, called on the window thread only
+    bool ridesWakeUps = false;     // the window thread's dispatcher tells us when it wakes
+    std::vector<RidingCall> riding;  // idle polls waiting for that
 
     // How a request from the calling thread is answered: not at all (closed), directly (the
     // window's own thread must never wait for itself) or through the window's event queue.
@@ -129,6 +151,42 @@ struct CEventLoopWindow::Link {
         QCoreApplication::postEvent(receiver, new CWindowCall(std::move(work)));
         return true;
     }
+
+    // Leaves the work for the window thread's next wake-up unless the window is closed or cannot
+    // tell its wake-ups; false when it was not left.
+    bool LeaveForWakeUp(PendingCall* call, std::function<void()>& work)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!open || !ridesWakeUps)
+            return false;
+        riding.push_back({call, std::move(work)});
+        return true;
+    }
+
+    // The work of a call that waited too long is queued, unless the window thread has taken it.
+    void QueueIfStillRiding(PendingCall* call)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        const auto it = std::find_if(riding.begin(), riding.end(), [call](const RidingCall& r) { return r.call == call; });
+        if (it == riding.end())
+            return;
+        std::function<void()> work = std::move(it->work);
+        riding.erase(it);
+        if (open)
+            QCoreApplication::postEvent(receiver, new CWindowCall(std::move(work)));
+    }
+
+    // On the window thread, at each of its wake-ups: runs the polls that waited for one.
+    void ServeRiding()
+    {
+        std::vector<RidingCall> due;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            due.swap(riding);
+        }
+        for (RidingCall& call : due)
+            call.work();
+    }
 };
 
 CEventLoopWindow::CEventLoopWindow(const StoreLocation& location, IProgressView* view)
@@ -144,6 +202,16 @@ CEventLoopWindow::CEventLoopWindow(StoreRequestHandler handler, IProgressView* v
     m_link->receiver = new CCallReceiver(m_link->lock);
     m_link->handler = std::move(handler);
     m_link->view = view;
+    // The dispatcher says "awake" when an iteration begins without waiting and "about to block"
+    // before one that waits: between the two, every wake-up of the window thread serves the polls
+    // left for it. The connections end with the receiver.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+        Link* link = m_link.get();
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, m_link->receiver, [link] { link->ServeRiding(); });
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_link->receiver,
+                         [link] { link->ServeRiding(); });
+        m_link->ridesWakeUps = true;
+    }
 }
 
 CEventLoopWindow::~CEventLoopWindow()
@@ -154,15 +222,19 @@ CEventLoopWindow::~CEventLoopWindow()
 void CEventLoopWindow::Close()
 {
     QObject* receiver = nullptr;
+    std::vector<RidingCall> riding;
     {
         std::lock_guard<std::mutex> hold(m_link->lock);
         if (!m_link->open)
             return;
         m_link->open = false;
         receiver = std::exchange(m_link->receiver, nullptr);
+        riding.swap(m_link->riding);
     }
-    // Deleting the receiver discards the calls still queued to it, which wakes their workers.
+    // Deleting the receiver discards the calls still queued to it, and dropping the riding ones
+    // discards those: either wakes their workers with 0.
     delete receiver;
+    riding.clear();
 }
 
 bool CEventLoopWindow::IsOpen() const
@@ -186,10 +258,17 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
     auto call = std::make_shared<PendingCall>();
     // The queued call alone holds the guard: its end, run or not, wakes this thread. The link
     // outlives every call that can still run (Close deletes the queued ones).
-    const bool posted = link.Post([guard = std::make_shared<CallGuard>(call), &link, name, args] {
+    std::function<void()> work = [guard = std::make_shared<CallGuard>(call), &link, name, args] {
         guard->call->Finish(link.handler(name, args));
-    });
-    return posted ? call->WaitForAnswer() : 0;
+    };
+    // An idle poll rides on the window thread's next wake-up, which its screens' ticks bring soon,
+    // instead of waking it for itself; one that waited too long is queued after all.
+    if (IsIdlePollRequest(name) && link.LeaveForWakeUp(call.get(), work)) {
+        if (!call->WaitForAnswerFor(kRideLimit))
+            link.QueueIfStillRiding(call.get());
+        return call->WaitForAnswer();
+    }
+    return link.Post(std::move(work)) ? call->WaitForAnswer() : 0;
 }
 
 void CEventLoopWindow::ProgressText(const char* text)

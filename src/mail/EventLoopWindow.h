@@ -4,6 +4,11 @@
 // answer; progress messages are queued without waiting. The screens that own workers hold one and
 // show its progress; tests use it with a QCoreApplication.
 //
+// An idle poll (IsIdlePollRequest: the notice queues' due rows, asked every second) does not wake
+// the window thread for itself: it is run at the thread's next wake-up of any cause - the screens'
+// 200 ms ticks bring one soon -, together with every other poll that fell due meanwhile. One that
+// waited 250 ms is queued like any request.
+//
 // Construct, Close and destroy it on the window's thread, which must keep its event loop running
 // while workers may call it (never wait for a worker there while the window is open).
 

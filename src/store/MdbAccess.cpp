@@ -155,6 +155,48 @@ std::vector<std::string> TableColumns(sqlite3* db, const std::string& table)
     return columns;
 }
 
+// Statements stay prepared on their connection after they ran (reset, their values cleared), and
+// the next run of the same text takes them up again: preparing costs more than most of the
+// statements themselves, an idle worker's poll every second included. SQLite keeps the list
+// (sqlite3_next_stmt); nothing else here leaves a statement unfinalized between calls.
+constexpr int kKeptStatements = 48;
+
+sqlite3_stmt* KeptStatement(sqlite3* db, const std::string& sql)
+{
+    for (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr); kept != nullptr; kept = sqlite3_next_stmt(db, kept)) {
+        if (sqlite3_stmt_busy(kept) == 0 && sql == sqlite3_sql(kept)) {
+            return kept;
+        }
+    }
+    return nullptr;
+}
+
+// Makes room for one more kept statement; a connection that has run many different texts (a
+// migration) starts over rather than keeping them all.
+void MakeRoomForStatement(sqlite3* db)
+{
+    int count = 0;
+    for (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr); kept != nullptr; kept = sqlite3_next_stmt(db, kept)) {
+        ++count;
+    }
+    if (count < kKeptStatements) {
+        return;
+    }
+    while (sqlite3_stmt* kept = sqlite3_next_stmt(db, nullptr)) {
+        sqlite3_finalize(kept);
+    }
+}
+
+// Resets a kept statement after its run, so that it holds no read lock and no value.
+struct StatementReset {
+    sqlite3_stmt* statement;
+    ~StatementReset()
+    {
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    }
+};
+
 bool OnlySpace(const char* text)
 {
     for (; *text != '\0'; ++text) {
@@ -189,6 +231,9 @@ CMdbAccess::~CMdbAccess()
     if (m_db != nullptr) {
         if (sqlite3_get_autocommit(m_db) == 0) {
             execPlain("ROLLBACK");
+        }
+        while (sqlite3_stmt* kept = sqlite3_next_stmt(m_db, nullptr)) {
+            sqlite3_finalize(kept);
         }
         sqlite3_close_v2(m_db);
     }
@@ -272,31 +317,35 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
     if (!CompileMdbTemplate(sqlTemplate, params, columnsOf, compiled, error)) {
         return fail(error);
     }
-    sqlite3_stmt* raw = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, compiled.sql.c_str(), static_cast<int>(compiled.sql.size() + 1),
-                           &raw, &tail) != SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return failEngine();
+    sqlite3_stmt* statement = KeptStatement(m_db, compiled.sql);
+    if (statement == nullptr) {
+        MakeRoomForStatement(m_db);
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(m_db, compiled.sql.c_str(), static_cast<int>(compiled.sql.size() + 1),
+                               &statement, &tail) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return failEngine();
+        }
+        if (statement == nullptr || (tail != nullptr && !OnlySpace(tail))) {
+            // One template is one statement; a second one would run without anyone asking for it.
+            sqlite3_finalize(statement);
+            return fail("template is not exactly one statement");
+        }
     }
-    const StatementPtr statement(raw);
-    if (statement == nullptr || (tail != nullptr && !OnlySpace(tail))) {
-        // One template is one statement; a second one would run without anyone asking for it.
-        return fail("template is not exactly one statement");
-    }
+    const StatementReset reset{statement};
     int index = 1;
     for (const MdbBinding& binding : compiled.bindings) {
         int code = SQLITE_OK;
         switch (binding.kind) {
         case MdbBinding::Kind::Text:
-            code = sqlite3_bind_text(statement.get(), index, binding.text.data(),
+            code = sqlite3_bind_text(statement, index, binding.text.data(),
                                      static_cast<int>(binding.text.size()), SQLITE_TRANSIENT);
             break;
         case MdbBinding::Kind::Integer:
-            code = sqlite3_bind_int64(statement.get(), index, binding.number);
+            code = sqlite3_bind_int64(statement, index, binding.number);
             break;
         case MdbBinding::Kind::Null:
-            code = sqlite3_bind_null(statement.get(), index);
+            code = sqlite3_bind_null(statement, index);
             break;
         }
         if (code != SQLITE_OK) {
@@ -305,16 +354,16 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
         ++index;
     }
     int code = SQLITE_OK;
-    const int columnCount = sqlite3_column_count(statement.get());
-    while ((code = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    const int columnCount = sqlite3_column_count(statement);
+    while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
         if (rows == nullptr) {
             continue;
         }
         FieldMap& row = rows->emplace_back();
         for (int column = 0; column < columnCount; ++column) {
-            const char* name = sqlite3_column_name(statement.get(), column);
-            const unsigned char* text = sqlite3_column_text(statement.get(), column);
-            const int bytes = sqlite3_column_bytes(statement.get(), column);
+            const char* name = sqlite3_column_name(statement, column);
+            const unsigned char* text = sqlite3_column_text(statement, column);
+            const int bytes = sqlite3_column_bytes(statement, column);
             row[name == nullptr ? std::string() : std::string(name)] =
                 text == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(text),
                                                               static_cast<std::size_t>(bytes));

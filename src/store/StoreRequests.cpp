@@ -116,6 +116,15 @@ int RunStoreRequest(const char* name, void* const* args)
     return RunStoreRequest(DefaultStoreLocation(), name, args);
 }
 
+bool IsIdlePollRequest(const char* name)
+{
+    if (name == nullptr) {
+        return false;
+    }
+    const std::string_view request(name);
+    return request == "getSendMemora" || request == "getSendWMemora";
+}
+
 CKeptStoreConnection::CKeptStoreConnection(StoreLocation location) : m_location(std::move(location)) {}
 
 CKeptStoreConnection::~CKeptStoreConnection() = default;

@@ -45,6 +45,10 @@ int RunStoreRequest(const char* name, void* const* args);
 // The same on an open connection of the caller's, which stays open.
 int RunStoreRequest(CDataStore& store, const char* name, void* const* args);
 
+// True for the requests an idle worker makes at every tick (the two notice queues' due rows): they
+// only read, and their answer may wait a moment for the window thread to be awake anyway.
+bool IsIdlePollRequest(const char* name);
+
 // One connection kept for a window's requests, which run one at a time on one thread: the
 // encrypted store's key is derived once instead of for every request. The connection is opened at
 // the first request and dropped after a request whose open or statement failed, or when the store

@@ -181,6 +181,19 @@ TEST_F(ReadCardTest, PollsAtMostOncePer100Milliseconds)
     EXPECT_EQ(m_counts.polls, 3);
 }
 
+TEST_F(ReadCardTest, PollsAtOnceAfterTheReaderAnnouncedAChangeAndStoresThatReading)
+{
+    Card(CardPollState::NoCard);
+    EXPECT_EQ(ReadCard(), "no");
+    Card(CardPollState::Card, 7);
+    m_now += 10ms;
+    ExpireCardReading();
+    EXPECT_EQ(ReadCard(), "0000000000000007");
+    m_now += 10ms;
+    EXPECT_EQ(ReadCard(), "0000000000000007");
+    EXPECT_EQ(m_counts.polls, 2) << "the reading after the change is shared again";
+}
+
 TEST_F(ReadCardTest, AnswersErrWithoutAReaderAndPollsAnewForANewReader)
 {
     Card(CardPollState::Card, 1);

@@ -7,6 +7,9 @@
 #include "store/StoreFixture.h"
 #include "store/StoreRequests.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -105,20 +108,66 @@ TEST(EventLoopWindow, AClosedWindowAnswersZeroAtOnce)
 TEST(EventLoopWindow, ClosingWakesAWorkerWhoseRequestIsStillQueued)
 {
     TestApplication();
-    Probe probe;
-    CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); });
-    std::string argument = "abc";
-    auto answer = RequestFromWorker(window, "getDefault", argument);
-    // The window thread is busy (no events run) while the request is queued, then closes, as an
-    // owner does before it waits for its workers.
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(IsReady(answer));
-    window.Close();
-    ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(answer.get(), 0);
-    RunEventsFor(20ms);
-    EXPECT_EQ(probe.runs, 0);
-    EXPECT_EQ(argument, "abc");
+    // A request queued at once, and an idle poll waiting for the window thread's next wake-up.
+    for (const char* name : {"getDefault", "getSendWMemora"}) {
+        SCOPED_TRACE(name);
+        Probe probe;
+        CEventLoopWindow window([&probe](const char* name, void* const* args) { return probe(name, args); });
+        std::string argument = "abc";
+        auto answer = RequestFromWorker(window, name, argument);
+        // The window thread is busy (no events run) while the request waits, then closes, as an
+        // owner does before it waits for its workers.
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(IsReady(answer));
+        window.Close();
+        ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
+        EXPECT_EQ(answer.get(), 0);
+        RunEventsFor(20ms);
+        EXPECT_EQ(probe.runs, 0);
+        EXPECT_EQ(argument, "abc");
+    }
+}
+
+// The window thread asleep in its event loop: an idle poll does not wake it, but runs at the next
+// wake-up a tick brings; with no tick at all it is answered all the same once it has waited 250 ms.
+TEST(EventLoopWindow, AnIdlePollRunsAtTheWindowThreadsNextWakeUp)
+{
+    TestApplication();
+    for (const bool ticking : {true, false}) {
+        SCOPED_TRACE(ticking ? "a tick every 150 ms" : "no tick");
+        int ticks = 0;
+        int ticksWhenRun = -1;
+        CEventLoopWindow window([&](const char*, void* const*) {
+            ticksWhenRun = ticks;
+            return 1;
+        });
+        QEventLoop loop;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
+        if (ticking)
+            tick.start(150);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        std::atomic<int> answer{-1};
+        std::chrono::steady_clock::duration waited{};
+        std::thread worker([&] {
+            std::this_thread::sleep_for(30ms); // the window thread is asleep by then
+            std::string argument;
+            void* args[] = {&argument};
+            const auto asked = std::chrono::steady_clock::now();
+            answer = window.StoreRequest("getSendWMemora", args);
+            waited = std::chrono::steady_clock::now() - asked;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        EXPECT_EQ(answer, 1);
+        if (ticking) {
+            EXPECT_GE(ticksWhenRun, 1) << "ran at a tick's wake-up, not at one of its own";
+        } else {
+            EXPECT_EQ(ticksWhenRun, 0);
+            EXPECT_GE(waited, 250ms);
+        }
+    }
 }
 
 TEST(EventLoopWindow, ProgressArrivesInOrderOnTheWindowThread)

@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,6 +119,19 @@ protected:
                 if (recipient == address)
                     found.push_back(mail);
             }
+        }
+        return found;
+    }
+
+    // Exim stores a mail only after its final 250, which the notifier may have taken in and
+    // recorded first: waits until `count` mails to the address are stored, or 10 s.
+    static std::vector<ReceivedMail> WaitForMailsTo(const std::string& address, std::size_t count)
+    {
+        std::vector<ReceivedMail> found = MailsTo(address);
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (found.size() < count && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            found = MailsTo(address);
         }
         return found;
     }
@@ -298,7 +313,7 @@ TEST_F(NoticeWorkerTest, AReadNoticeGoesToTheWriterOnceTheMessageIsRead)
     m_store->readMemora(unwanted, "20080716180800000");
     m_store->readMemora(id, "20080716180900000");
     ASSERT_TRUE(RunEventsUntil([&] { return Column(id, "ret_send") == "2"; }, 20s));
-    const auto toWriter = MailsTo("writer@phone.test");
+    const auto toWriter = WaitForMailsTo("writer@phone.test", 1);
     ASSERT_EQ(toWriter.size(), 1u);
     const DecodedMail decoded = DecodeWithPython(toWriter[0].data);
     ASSERT_TRUE(decoded.ok) << decoded.error;
@@ -307,6 +322,54 @@ TEST_F(NoticeWorkerTest, AReadNoticeGoesToTheWriterOnceTheMessageIsRead)
     EXPECT_EQ(decoded.body, Utf8(u8"[ 受け手 ]さんは、下記の伝言を読みました。\r\n読んだ時間：2008年07月16日18時09分\r\n----------\r\n") +
                                 Utf8(text.c_str()) + "\r\n");
     EXPECT_EQ(Column(unwanted, "ret_send"), "0");
+}
+
+// The StoreTimestamp of now and the given number of seconds.
+std::string SecondsFromNow(std::uint16_t seconds)
+{
+    CDateTime now;
+    now.SetNow();
+    DateSpan span;
+    span.seconds = seconds;
+    return now.Add(span).Format(kStoreTimestampFormat).GetText();
+}
+
+// Both notifiers idle on the window's own kept connection, as the program runs them: every row that
+// falls due is noticed at a pass soon after, whether it fell due by the clock alone, by a write on
+// another connection (another process, another window) or by a write through the window's own
+// connection (a phone's command).
+TEST_F(NoticeWorkerTest, IdlePassesNoticeEveryRowThatFallsDueWhoeverWroteIt)
+{
+    const std::string later = AddMessage(kReader, "20080716050034123", "later");
+    m_store->resendWMemora(later, SecondsFromNow(2));
+    std::string readByPhone = AddMessage(kThirdReader, "20080716050035123", "read by phone");
+    m_store->sendWMemora(readByPhone, "20080716050035123");
+    auto window = std::make_shared<CEventLoopWindow>(m_location);
+    CReadNotifier readNotifier;
+    CNewMessageNotifier newMessageNotifier;
+    for (CMailWorker* worker : {static_cast<CMailWorker*>(&readNotifier), static_cast<CMailWorker*>(&newMessageNotifier)}) {
+        worker->SetPeriod(kTestPeriodMs);
+        worker->Activate(window);
+    }
+    const auto idle = 5 * std::chrono::milliseconds(kTestPeriodMs);
+    RunEventsFor(idle);
+    EXPECT_EQ(Column(later, "wrt_send"), "1") << "not due yet";
+    EXPECT_TRUE(RunEventsUntil([&] { return Column(later, "wrt_send") == "2"; }, 10s)) << "due by the clock";
+
+    RunEventsFor(idle);
+    const std::string elsewhere = AddMessage(kSecondReader, "20080716050036123", "written elsewhere");
+    EXPECT_TRUE(RunEventsUntil([&] { return Column(elsewhere, "wrt_send") == "2"; }, 10s)) << "another connection";
+
+    RunEventsFor(idle);
+    std::string readTime = "20080716180900000";
+    void* args[] = {&readByPhone, &readTime};
+    auto marked = std::async(std::launch::async, [&] { return window->StoreRequest("readMemora", args); });
+    EXPECT_TRUE(RunEventsUntil([&] { return Column(readByPhone, "ret_send") == "2"; }, 10s)) << "the same connection";
+    EXPECT_EQ(marked.get(), 0);
+    EXPECT_EQ(WaitForMailsTo("reader@phone.test", 1).size(), 1u);
+    EXPECT_EQ(WaitForMailsTo("second@phone.test", 1).size(), 1u);
+    EXPECT_EQ(WaitForMailsTo("writer@phone.test", 1).size(), 1u);
+    window->Close();
 }
 
 TEST_F(NoticeWorkerTest, DestroyingTheOwnerDuringADeliveryReturnsAtOnceAndLeavesTheRowsDue)

@@ -309,4 +309,27 @@ TEST_F(MdbRowsTest, RollbackDropsTheUnitAndCloseDropsAnOpenOne)
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail"), "0");
 }
 
+// A statement run again (kept prepared) takes its new values, sees what others wrote meanwhile,
+// and holds no lock between its runs, so another connection writes and commits undisturbed.
+TEST_F(MdbRowsTest, AStatementRunAgainReadsAnewAndLeavesTheFileFreeBetweenRuns)
+{
+    CMdbAccess reader(StorePath(), StoreConnectText(kTestPassword));
+    CMdbAccess writer(StorePath(), StoreConnectText(kTestPassword));
+    const std::string count = "SELECT count(*) AS n FROM mail WHERE uid <> '?uid'";
+    RowList rows;
+    for (const char* uid : {"one", "two", "three"}) {
+        SCOPED_TRACE(uid);
+        ASSERT_EQ(reader.selectMdb(count, rows, {{"uid", "one"}}), 1);
+        const std::string before = FieldValue(rows[0], "n");
+        ASSERT_TRUE(writer.Begin());
+        ASSERT_EQ(writer.insertMdb("INSERT INTO mail (uid) VALUES ('?uid')", {{"uid", uid}}), 1);
+        ASSERT_TRUE(writer.Commit()) << writer.GetLastError();
+        ASSERT_EQ(reader.selectMdb(count, rows, {{"uid", "one"}}), 1);
+        EXPECT_EQ(std::stoi(FieldValue(rows[0], "n")), std::stoi(before) + (std::string(uid) == "one" ? 0 : 1));
+    }
+    ASSERT_EQ(reader.selectMdb(count, rows, {{"uid", "two"}}), 1);
+    EXPECT_EQ(FieldValue(rows[0], "n"), "2") << "the new value, not the last one";
+    EXPECT_EQ(reader.selectMdb(count, rows, {}), -1) << "a value missing now is still refused";
+}
+
 }  // namespace

@@ -93,11 +93,13 @@ void CBaseDialog::ShowAbout()
 
 void CBaseDialog::SetTimer(int id, int periodMs)
 {
-    if (!m_cardTimer->isActive()) {
-        StartCardTimer();
-    }
     if (id == kScreenTimerId) {
+        // Started together, the two timers fall due together: one wake-up of the window thread a
+        // tick instead of two a few ms apart.
+        StartCardTimer();
         m_screenTimer->start(periodMs);
+    } else if (!m_cardTimer->isActive()) {
+        StartCardTimer();
     }
 }
 
@@ -106,6 +108,16 @@ void CBaseDialog::KillTimer(int id)
     m_cardTimer->stop();
     if (id == kScreenTimerId) {
         m_screenTimer->stop();
+    }
+}
+
+void CBaseDialog::OnCardChange()
+{
+    if (m_cardTimer->isActive()) {
+        OnCardTimer();
+    }
+    if (m_screenTimer->isActive()) {
+        OnScreenTimer();
     }
 }
 

@@ -5,6 +5,8 @@
 //   a registered card lies on the reader it keeps the display awake (PressShiftKey).
 // - A screen's own timer (id 100, 200 ms) is started with SetTimer and ticks OnScreenTimer.
 //   KillTimer stops it and the card timer; the next SetTimer starts both again.
+// - When the reader announces a new reading (CCardWake), OnCardChange runs at once what the
+//   running timers would run at their next tick; the timers keep their pace.
 // - Enter never closes a dialog; Escape and the close box call OnCancel, where each screen ends
 //   with its own code.
 // - OnInitDialog runs once, just before the screen is first shown; screens call the base first.
@@ -48,6 +50,10 @@ public:
     // Shows the About box, the card timer stopped meanwhile.
     void ShowAbout();
 
+    // The reader has a new reading: the card timer's and the screen timer's work, for each of
+    // them that runs now.
+    void OnCardChange();
+
 protected:
     virtual void OnInitDialog();
     // The screen's own timer tick.
@@ -55,7 +61,8 @@ protected:
     // Escape and the close box; the default ends with QDialog::Rejected.
     virtual void OnCancel();
 
-    // Starts timer `id` (only kScreenTimerId exists), and the card timer when it is not running.
+    // Starts timer `id` (only kScreenTimerId exists) and the card timer anew with it (else the card
+    // timer only when it is not running).
     void SetTimer(int id = kScreenTimerId, int periodMs = kTimerPeriodMs);
     // Stops timer `id` and the card timer.
     void KillTimer(int id = kScreenTimerId);
