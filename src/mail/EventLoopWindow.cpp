@@ -17,17 +17,17 @@
 // thread whose release it cannot see (invokeMethod's slot objects are reference-counted across
 // both threads by Qt's own atomics). The worker then waits on a condition of its own, which the
 // call signals when it has run or when it is deleted unrun. That is Qt::BlockingQueuedConnection,
-// with a defined answer (0) for a call whose receiver went away first.
+// with a defined answer (-1, as for a failed request) for a call whose receiver went away first.
 
 namespace {
 
 // One request on its way to the window thread. The worker waits until it is finished: with the
-// handler's answer when it ran, or with 0 when the queued call was discarded unrun.
+// handler's answer when it ran, or with -1 when the queued call was discarded unrun.
 struct PendingCall {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    int answer = 0;
+    int answer = -1;
 
     void Finish(int value)
     {
@@ -53,7 +53,7 @@ struct PendingCall {
 struct CallGuard {
     std::shared_ptr<PendingCall> call;
     explicit CallGuard(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
-    ~CallGuard() { call->Finish(0); }
+    ~CallGuard() { call->Finish(-1); }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 };
@@ -176,7 +176,7 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
     Link& link = *m_link;
     switch (link.RouteForCaller()) {
     case Route::Closed:
-        return 0;
+        return -1;
     case Route::Direct:
         // Only the window thread closes the window, so it stays open while the handler runs.
         return link.handler(name, args);
@@ -189,7 +189,7 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
     const bool posted = link.Post([guard = std::make_shared<CallGuard>(call), &link, name, args] {
         guard->call->Finish(link.handler(name, args));
     });
-    return posted ? call->WaitForAnswer() : 0;
+    return posted ? call->WaitForAnswer() : -1;
 }
 
 void CEventLoopWindow::ProgressText(const char* text)
