@@ -1,6 +1,7 @@
 #include "app/BoardApp.h"
 
 #include "app/AppDirs.h"
+#include "app/EndSignals.h"
 #include "app/ScreenRouter.h"
 #include "app/StartupTexts.h"
 #include "card/CardBackends.h"
@@ -17,6 +18,7 @@
 #include "ui/common/ScreenCodes.h"
 #include "ui/common/ScreenOpener.h"
 
+#include <QDialog>
 #include <QIcon>
 
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ namespace {
 
 // The start mode that begins with the simple main window.
 constexpr const char* kSimpleStartMode = "kanryaku";
+// How often modal windows are closed while the program ends.
+constexpr int kModalCloseIntervalMs = 20;
 
 bool FileExists(const std::string& path)
 {
@@ -42,6 +46,8 @@ CBoardApp::CBoardApp(int& argc, char** argv) : QApplication(argc, argv)
     setQuitOnLastWindowClosed(false);
     setWindowIcon(QIcon::fromTheme(QStringLiteral("memora")));
     (void)ApplyJapaneseLook(*this);
+    m_modalCloser.setInterval(kModalCloseIntervalMs);
+    connect(&m_modalCloser, &QTimer::timeout, this, [this] { CloseModalWindow(); });
 }
 
 CBoardApp::~CBoardApp() { ExitInstance(); }
@@ -118,8 +124,13 @@ bool CBoardApp::InitInstance()
 
     const StoreLocation location{GetDataDir(), conf.password};
     SetDefaultStoreLocation(location);
-    if (FileExists(JoinStorePath(location.dataDir, kMasterFileName)) && !RunStartupMigration(location, nullptr)) {
-        return false;
+    if (FileExists(JoinStorePath(location.dataDir, kMasterFileName))) {
+        m_migrating = true;
+        const bool migrated = RunStartupMigration(location, nullptr);
+        m_migrating = false;
+        if (!migrated) {
+            return false;
+        }
     }
     CDataStore store(location);
     if (!store.IsOpen()) {
@@ -130,7 +141,12 @@ bool CBoardApp::InitInstance()
     const ScreenTable screens = m_screens ? *m_screens : BoardScreens();
     SetAdminScreenOpener([screens](int templateId, QWidget* parent) { OpenTableScreen(screens, templateId, parent); });
     CScreenRouter router(screens, store);
+    if (m_endRequested) {
+        router.End();
+    }
+    m_router = &router;
     router.Run(FirstScreenCode(store));
+    m_router = nullptr;
     SetAdminScreenOpener({});
     return true;
 }
@@ -151,9 +167,32 @@ int CBoardApp::ExitInstance()
 
 int CBoardApp::Run()
 {
+    const CEndSignals endSignals([this] { EndOnSignal(); });
     const bool started = InitInstance();
+    m_modalCloser.stop();
     const int status = ExitInstance();
     return started ? status : 1;
+}
+
+void CBoardApp::EndOnSignal()
+{
+    m_endRequested = true;
+    if (m_router) {
+        m_router->End();
+    }
+    CloseModalWindow();
+    m_modalCloser.start();
+}
+
+void CBoardApp::CloseModalWindow()
+{
+    // The migration must end as it would: its file is either the old or the new one.
+    if (m_migrating) {
+        return;
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialog->done(ScreenCode::End);
+    }
 }
 
 bool CBoardApp::OpenCardReader(const MemoraConf& conf)

@@ -6,12 +6,17 @@
 //
 // Any start-up failure is shown in a message box (and written to stderr, for the journal of a
 // kiosk session) and ends the program. A second copy touches neither the reader nor the store.
+//
+// Run ends on SIGTERM, SIGINT and SIGHUP as it ends on the end button: every modal window is
+// closed with the end code, the router ends, the screens stop their workers, the store is closed
+// and the exit status is 0. A migration in progress is finished first.
 
 #include "app/DisplayWaker.h"
 #include "app/InstanceLock.h"
 #include "app/ScreenTable.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -20,6 +25,8 @@
 class CCardWake;
 class CFeliCaReader;
 class CDataStore;
+class CEndSignals;
+class CScreenRouter;
 struct MemoraConf;
 
 class CBoardApp : public QApplication {
@@ -35,8 +42,11 @@ public:
     bool InitInstance();
     // Shut-down: closes the card reader, releases the single-instance lock. Answers 0.
     int ExitInstance();
-    // InitInstance and ExitInstance: the process's exit status (1 when start-up failed).
+    // InitInstance and ExitInstance, ending on a signal as above: the process's exit status (1
+    // when start-up failed).
     int Run();
+    // What a signal to end does: no further screen, every modal window closed with the end code.
+    void EndOnSignal();
 
     // Each ends in "/"; data and var are created (mode 0700) on first use.
     const std::string& GetBaseDir();
@@ -53,6 +63,8 @@ public:
 
 private:
     bool OpenCardReader(const MemoraConf& conf);
+    // Ends the modal window on top (the next tick ends the one below it) unless a migration runs.
+    void CloseModalWindow();
     int FirstScreenCode(CDataStore& store);
     void ShowFailure(const QString& text);
     // The command that creates this installation's memora.conf and store.
@@ -66,4 +78,10 @@ private:
     std::unique_ptr<CCardWake> m_cardWake;  // goes before the reader
     std::unique_ptr<CDisplayWaker> m_waker;
     std::optional<ScreenTable> m_screens;
+    bool m_endRequested = false;
+    bool m_migrating = false;
+    CScreenRouter* m_router = nullptr;  // while the router runs
+    // Keeps closing modal windows once an end was asked for: a screen may open another box after
+    // the one it waited for was closed.
+    QTimer m_modalCloser;
 };

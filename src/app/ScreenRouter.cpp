@@ -32,7 +32,7 @@ CScreenRouter::CScreenRouter(ScreenTable table, CDataStore& store) : m_table(std
 void CScreenRouter::Run(int firstCode)
 {
     int code = firstCode;
-    while ((code = KnownCode(code)) != ScreenCode::End) {
+    while (!m_ending && (code = KnownCode(code)) != ScreenCode::End) {
         const int admin = code == ScreenCode::SimpleMain ? 0 : ExistAdmin();
         if (admin == kStoreReadFailed) {
             break;
@@ -74,11 +74,14 @@ bool CScreenRouter::RunBootstrapChain()
         return false;
     }
     for (const int code : {ScreenCode::MailEnv, ScreenCode::MailNotify}) {
+        if (m_ending) {
+            return false;
+        }
         if (m_table.screens.count(code) != 0) {
             (void)RunScreen(code);
         }
     }
-    return true;
+    return !m_ending;
 }
 
 int CScreenRouter::RunScreen(int code)

@@ -24,6 +24,9 @@ public:
 
     // Runs the loop from `firstCode` until it ends.
     void Run(int firstCode);
+    // No screen is started any more (the one running ends as its owner closes it): the loop ends
+    // as on -100. May be called before Run or while a screen runs.
+    void End() { m_ending = true; }
 
     const std::string& CurrentUserId() const { return m_userId; }
 
@@ -41,6 +44,7 @@ private:
     ScreenTable m_table;
     CDataStore& m_store;
     std::string m_userId;
+    bool m_ending = false;
 };
 
 // Runs the administration screen of dialog `templateId` (129, 130, 143 or 148) modally over

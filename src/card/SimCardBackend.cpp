@@ -10,6 +10,9 @@
 
 namespace {
 
+// Read and written by the installation's group, as the store is.
+constexpr mode_t kStateFileMode = 0660;
+
 int HexValue(char c)
 {
     if (c >= '0' && c <= '9') {
@@ -82,11 +85,14 @@ bool WriteSimCardState(const std::string& stateFile, SimCardAction action, const
     }
     line += '\n';
     const std::string temp = stateFile + ".new." + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kStateFileMode);
     if (fd < 0) {
         return false;
     }
-    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    // Set again past the umask: the boards of every member of the installation's group read the
+    // card, whoever laid it.
+    const bool shared = ::fchmod(fd, kStateFileMode) == 0;
+    const bool written = shared && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), stateFile.c_str()) != 0) {
         ::unlink(temp.c_str());

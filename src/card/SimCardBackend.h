@@ -19,8 +19,9 @@ bool IsIdmText(const std::string& text);
 
 enum class SimCardAction { Put, Remove, Fail };
 
-// Writes a new state (the IDm for Put, as 16 hex digits in either case); false when the IDm is
-// no IDm or the file could not be written (nothing half-written is ever seen by a reader).
+// Writes a new state (the IDm for Put, as 16 hex digits in either case), mode 0660 whatever the
+// umask; false when the IDm is no IDm or the file could not be written (nothing half-written is
+// ever seen by a reader).
 [[nodiscard]] bool WriteSimCardState(const std::string& stateFile, SimCardAction action,
                                      const std::string& idm = {});
 

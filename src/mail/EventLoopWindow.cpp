@@ -21,7 +21,7 @@
 // thread whose release it cannot see (invokeMethod's slot objects are reference-counted across
 // both threads by Qt's own atomics). The worker then waits on a condition of its own, which the
 // call signals when it has run or when it is deleted unrun. That is Qt::BlockingQueuedConnection,
-// with a defined answer (0) for a call whose receiver went away first.
+// with a defined answer (-1, as for a failed request) for a call whose receiver went away first.
 
 namespace {
 
@@ -30,12 +30,12 @@ namespace {
 constexpr auto kRideLimit = std::chrono::milliseconds(250);
 
 // One request on its way to the window thread. The worker waits until it is finished: with the
-// handler's answer when it ran, or with 0 when the queued call was discarded unrun.
+// handler's answer when it ran, or with -1 when the queued call was discarded unrun.
 struct PendingCall {
     std::mutex lock;
     std::condition_variable finished;
     bool done = false;
-    int answer = 0;
+    int answer = -1;
 
     void Finish(int value)
     {
@@ -67,7 +67,7 @@ struct PendingCall {
 struct CallGuard {
     std::shared_ptr<PendingCall> call;
     explicit CallGuard(std::shared_ptr<PendingCall> c) : call(std::move(c)) {}
-    ~CallGuard() { call->Finish(0); }
+    ~CallGuard() { call->Finish(-1); }
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 };
@@ -248,7 +248,7 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
     Link& link = *m_link;
     switch (link.RouteForCaller()) {
     case Route::Closed:
-        return 0;
+        return -1;
     case Route::Direct:
         // Only the window thread closes the window, so it stays open while the handler runs.
         return link.handler(name, args);
@@ -268,7 +268,7 @@ int CEventLoopWindow::StoreRequest(const char* name, void* const* args)
             link.QueueIfStillRiding(call.get());
         return call->WaitForAnswer();
     }
-    return link.Post(std::move(work)) ? call->WaitForAnswer() : 0;
+    return link.Post(std::move(work)) ? call->WaitForAnswer() : -1;
 }
 
 void CEventLoopWindow::ProgressText(const char* text)

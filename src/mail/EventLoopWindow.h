@@ -45,7 +45,7 @@ public:
     CEventLoopWindow(const CEventLoopWindow&) = delete;
     CEventLoopWindow& operator=(const CEventLoopWindow&) = delete;
 
-    // The window goes: requests not yet run and every later one answer 0, progress is dropped.
+    // The window goes: requests not yet run and every later one answer -1, progress is dropped.
     // Idempotent; on the window's thread.
     void Close();
     [[nodiscard]] bool IsOpen() const;

@@ -184,25 +184,36 @@ void CMailReceiver::DoWork()
         }
         SendProgressText(SjisText(MailText::NewMail));
         const Outcome outcome = HandleMessage(client, i, context, words);
-        if (outcome == Outcome::EndPoll) {
+        if (outcome == Outcome::EndPoll || !RecordOutcome(host, port, outcome, uid)) {
             break;
         }
-        if (outcome == Outcome::Unusable || outcome == Outcome::Oversize) {
-            ReportSkippedMail(host, port, outcome, uid);
-        }
-        Store().addUID(uid);
     }
     client.Quit();
     SendProgressHide();
 }
 
-void CMailReceiver::ReportSkippedMail(const std::string& host, const std::string& port, Outcome outcome,
-                                      const std::string& uid)
+bool CMailReceiver::RecordOutcome(const std::string& host, const std::string& port, Outcome outcome,
+                                  const std::string& uid)
 {
-    // The unique id names the mail on the server, so an administrator can find and remove it.
-    std::string message = std::string(SjisText(outcome == Outcome::Oversize ? MailText::OversizeMail : MailText::UnreadableMail))
-        + " (UIDL " + uid.substr(0, kMaxUidInMessage) + ")";
-    Store().setMailError2({.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = std::move(message)});
+    if (outcome != Outcome::Handled) {
+        const MailText text = outcome == Outcome::Oversize ? MailText::OversizeMail
+            : outcome == Outcome::Unusable                 ? MailText::UnreadableMail
+                                                           : MailText::UnstoredMail;
+        // The unique id names the mail on the server, so an administrator can find and remove it.
+        std::string message = std::string(SjisText(text)) + " (UIDL " + uid.substr(0, kMaxUidInMessage) + ")";
+        // A skipped mail whose error is lost would be skipped without a trace: it stays untaken.
+        if (Store().setMailError2(
+                {.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = std::move(message)})
+            != 0) {
+            return false;
+        }
+        if (outcome == Outcome::NotStored) {
+            return true;
+        }
+    }
+    // A mail carried out but not recorded is carried out again by the next poll; ending this one
+    // keeps that to the one mail while the store takes no writes.
+    return Store().addUID(uid) == 0;
 }
 
 CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int number, const DeliveryContext& context,
@@ -270,7 +281,9 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
         if (message.empty()) {
             return Outcome::Unusable;
         }
-        CreateFromMail(senderId, names, message, noticeWanted);
+        if (!CreateFromMail(senderId, names, message, noticeWanted)) {
+            return Outcome::NotStored;
+        }
     }
 
     CStr numberText;
@@ -285,52 +298,58 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
             return Outcome::Handled;
         }
         const std::string memoraId = numberText.GetText();
-        if (IsMessageNumber(numberText) && IsAddressedTo(memoraId, senderId)) {
-            MarkRead(memoraId, readTime);
+        if (IsMessageNumber(numberText) && IsAddressedTo(memoraId, senderId) && !MarkRead(memoraId, readTime)) {
+            return Outcome::NotStored;
         }
         break;
     }
     }
 
+    // Each reply is sent, or its failure recorded; a failure that cannot be recorded leaves the
+    // mail for the next poll, which answers it again.
+    bool recorded = true;
     if (ContainsWord(subject, words.sentHistory)) {
-        SentHistoryReply(Store(), context, senderId);
+        recorded = SentHistoryReply(Store(), context, senderId) && recorded;
     }
     if (ContainsWord(subject, words.receivedHistory)) {
-        ReceivedHistoryReply(Store(), context, senderId);
+        recorded = ReceivedHistoryReply(Store(), context, senderId) && recorded;
     }
     if (ContainsWord(subject, words.nameList)) {
-        NameListReply(Store(), context, senderId);
+        recorded = NameListReply(Store(), context, senderId) && recorded;
     }
-    return Outcome::Handled;
+    return recorded ? Outcome::Handled : Outcome::NotStored;
 }
 
-void CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
+bool CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
                                    bool noticeWanted)
 {
     std::string body = CMimeMessage::GetTextBody(messageText).GetText();
     if (body.empty()) {
-        return;
+        return true;
     }
     CMimeMessage message;
     std::string_view messageBody;
     if (!message.ParseHeaderBlock(messageText, true, messageBody)) {
-        return;
+        return true;
     }
     std::string writtenTime = DateStamp(message);
     if (writtenTime.empty()) {
-        return;
+        return true;
     }
+    std::vector<std::string> toIds;
     for (int i = 0; i < names.GetCount(); ++i) {
         std::string toId;
         if (Store().getFeLiCaIDFromName(names.GetAt(i)->GetText(), toId) == 0 && !toId.empty()) {
-            Store().addMemora(senderId, toId, writtenTime, body, noticeWanted);
+            toIds.push_back(std::move(toId));
         }
     }
+    // In one write: a mail left for the next poll must not find some of its messages there already.
+    return toIds.empty() || Store().addMemoraToAll(senderId, toIds, writtenTime, body, noticeWanted) == 0;
 }
 
-void CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
+bool CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
 {
-    Store().readMemora(memoraId, readTime);
+    return Store().readMemora(memoraId, readTime) == 0;
 }
 
 bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)

@@ -4,7 +4,9 @@
 // sender's histories or the name list. Mails stay on the server; each one is taken once, by
 // recording its unique id in the store when it has been handled. A mail that cannot be read, or is
 // too large to fetch, is recorded as well, with a mail error naming it, so that it never stops the
-// polls that follow.
+// polls that follow. A mail whose command could not be written to the store (a full disk) is not
+// recorded: a mail error says so and the next poll carries it out again. When even that error, or
+// the record of a taken mail, cannot be written, the poll ends there and claims nothing.
 //
 // A command is acted on only for a sender address that a registered user has. When the setting
 // "mail_trusted_authserv" names the mailbox provider's authserv-id, a mail is acted on only when
@@ -29,14 +31,6 @@ public:
     CMailReceiver();
     ~CMailReceiver() override;
 
-    // Creates one message per name that is a user's name, from the text body of the whole mail
-    // (its Date as the time of writing). Nothing when the body is empty or the mail has no
-    // readable Date.
-    void CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
-                        bool noticeWanted);
-    // Marks the message read at readTime (a StoreTimestamp).
-    void MarkRead(const std::string& memoraId, const std::string& readTime);
-
 protected:
     // One poll of the mailbox.
     void DoWork() override;
@@ -46,13 +40,22 @@ private:
         Handled,   // carried out (or ignored for good): record the unique id
         Unusable,  // the mail's content cannot be read: record it, with a mail error naming it
         Oversize,  // larger than the client fetches: record it, with a mail error naming it
+        NotStored, // a write it asks for failed: a mail error naming it, and left for the next poll
         EndPoll,   // the server gave nothing: leave the rest for the next poll
     };
-    // Records a skipped mail with a mail error naming the mailbox (host and port) and the mail.
-    void ReportSkippedMail(const std::string& host, const std::string& port, Outcome outcome, const std::string& uid);
+    // Writes what the outcome asks for: the mail error naming the mailbox (host and port) and the
+    // mail, and the record that the mail was taken. False when a write failed: the poll ends.
+    bool RecordOutcome(const std::string& host, const std::string& port, Outcome outcome, const std::string& uid);
     Outcome HandleMessage(CPop3Client& client, int number, const DeliveryContext& context, const PhoneCommandWords& words);
     Outcome CarryOutCommands(CPop3Client& client, int number, const CMimeMessage& header, const std::string& senderId,
                              const DeliveryContext& context, const PhoneCommandWords& words);
+    // Creates one message per name that is a user's name, from the text body of the whole mail
+    // (its Date as the time of writing), all in one write. Nothing when the body is empty or the
+    // mail has no readable Date. False when the write failed.
+    bool CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
+                        bool noticeWanted);
+    // Marks the message read at readTime (a StoreTimestamp); false when the write failed.
+    bool MarkRead(const std::string& memoraId, const std::string& readTime);
     // True when the message is addressed to userId.
     bool IsAddressedTo(const std::string& memoraId, const std::string& userId);
 };

@@ -3,8 +3,9 @@
 // they hand every request to their window, which runs it on its own thread, one at a time, and
 // answers synchronously. The same window shows the workers' progress.
 //
-// A window that has been closed (or is closing) answers 0 at once, without running anything, so a
-// worker whose owner is going away never blocks and changes nothing more.
+// A window that has been closed (or is closing) answers -1 at once, without running anything, so a
+// worker whose owner is going away never blocks, changes nothing more and never takes a write that
+// did not run for a done one.
 
 #include <memory>
 
@@ -14,7 +15,7 @@ public:
 
     // Runs the named store request with its argument pointers (in the order of the request table,
     // store/StoreRequests.h) on the window's thread and returns the answer; the caller blocks
-    // until then. 0 when the window is closed or closes before the request ran; -1 for an unknown name.
+    // until then. -1 when the window is closed or closes before the request ran, and for an unknown name.
     // Called on the window's own thread, the request runs at once (it must never wait for itself).
     virtual int StoreRequest(const char* name, void* const* args) = 0;
 

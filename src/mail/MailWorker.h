@@ -47,7 +47,7 @@ public:
     // row or mail, leaving the rest for a later pass.
     bool KeepsWorking();
 
-    // The store, through the window: 0 at once when there is no window or it has gone.
+    // The store, through the window: -1 at once when there is no window or it has gone.
     CWorkerStore& Store() { return m_store; }
 
     // Progress messages to the window; dropped when there is none.

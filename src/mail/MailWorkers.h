@@ -2,7 +2,7 @@
 // CMailWorkers: what an idle window holds to handle mail - its worker window and the three workers
 // (read notices, new-message notices, the mailbox poll), made in that order and destroyed in the
 // reverse order. Its destructor closes the window before the workers are stopped, so that a pass
-// still running gets 0 for its requests at once and ends after the row or message at hand, instead
+// still running gets -1 (not run) for its requests at once and ends after the row or message at hand, instead
 // of waiting for a window thread that waits for it.
 //
 // Construct, use and destroy it on the window's thread (the thread with the Qt event loop).

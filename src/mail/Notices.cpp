@@ -6,6 +6,7 @@
 #include "runtime/DateTime.h"
 #include "store/StoreRequests.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -38,38 +39,60 @@ constexpr NoticeQueue kNewMessageQueue{&CWorkerStore::getSendWMemora, &CWorkerSt
 constexpr NoticeQueue kReadQueue{&CWorkerStore::getSendMemora, &CWorkerStore::sendMemora, &CWorkerStore::skipMemora,
                                  &CWorkerStore::resendMemora, "3", ReadNoticeMail};
 
-// The outcome of one row, written back with the time taken for that row.
-void RecordOutcome(CWorkerStore& store, const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row, int result,
-                   const std::string& serverLine, CDateTime now)
+// The outcome of one row, with the time taken for that row.
+NoticeOutcome OutcomeOf(const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row, int result,
+                        const std::string& serverLine, CDateTime now)
 {
-    const std::string& memoraId = FieldValue(row, "memora_id");
-    const std::string stamp = now.Format(kStoreTimestampFormat).GetText();
+    NoticeOutcome outcome{.memoraId = FieldValue(row, "memora_id"), .time = now.Format(kStoreTimestampFormat).GetText()};
     if (result == 0) {
-        (store.*queue.sent)(memoraId, stamp);
-        return;
+        outcome.state = queue.sent;
+        return outcome;
     }
-    store.setMailError({.kind = queue.errorKind,
-                        .memoraId = memoraId,
-                        .userId = FieldValue(row, "user_id"),
-                        .address = FieldValue(row, "from_mail"),
-                        .server = FieldValue(settings, "mail_smtp_ip"),
-                        .port = FieldValue(settings, "mail_smtp_port"),
-                        .date = stamp,
-                        .message = MailErrorText(result, serverLine)});
+    outcome.error = MailErrorRecord{.kind = queue.errorKind,
+                                    .memoraId = outcome.memoraId,
+                                    .userId = FieldValue(row, "user_id"),
+                                    .address = FieldValue(row, "from_mail"),
+                                    .server = FieldValue(settings, "mail_smtp_ip"),
+                                    .port = FieldValue(settings, "mail_smtp_port"),
+                                    .date = outcome.time,
+                                    .message = MailErrorText(result, serverLine)};
     if (FieldValue(settings, "mail_resend") == "true") {
         DateSpan delay;
         delay.minutes = kResendDelayMinutes;
-        (store.*queue.resend)(memoraId, now.Add(delay).Format(kStoreTimestampFormat).GetText());
+        outcome.state = queue.resend;
+        outcome.time = now.Add(delay).Format(kStoreTimestampFormat).GetText();
     } else {
-        (store.*queue.skip)(memoraId, stamp);
+        outcome.state = queue.skip;
     }
+    return outcome;
 }
 
-// One pass over the queue's due rows. A stop request or the loss of the window ends it before the
-// next row; rows not reached stay due. With no due rows it sends no progress at all.
-void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
+// Writes what is left of the outcome; true when all of it is written. The mail error goes first:
+// a notice given up without it could never be found and resent from the mail error list.
+bool WriteOutcome(CWorkerStore& store, NoticeOutcome& outcome)
+{
+    if (outcome.error) {
+        if (store.setMailError(*outcome.error) != 0) {
+            return false;
+        }
+        outcome.error.reset();
+    }
+    return (store.*outcome.state)(outcome.memoraId, outcome.time) == 0;
+}
+
+bool IsUnwritten(const std::vector<NoticeOutcome>& unwritten, const std::string& memoraId)
+{
+    return std::any_of(unwritten.begin(), unwritten.end(),
+                       [&memoraId](const NoticeOutcome& outcome) { return outcome.memoraId == memoraId; });
+}
+
+// One pass over the queue's due rows, after the outcomes of earlier passes that the store did not
+// take. A stop request, the loss of the window or an outcome the store does not take ends it
+// before the next row; rows not reached stay due. With no due rows it sends no progress at all.
+void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue, std::vector<NoticeOutcome>& unwritten)
 {
     CWorkerStore& store = worker.Store();
+    std::erase_if(unwritten, [&store](NoticeOutcome& outcome) { return WriteOutcome(store, outcome); });
     RowList rows;
     (store.*queue.due)(rows);
     if (rows.empty()) {
@@ -88,6 +111,9 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
         CDateTime now;
         now.SetNow();
         const FieldMap& row = rows[static_cast<std::size_t>(i)];
+        if (IsUnwritten(unwritten, FieldValue(row, "memora_id"))) {
+            continue;  // sent or failed already; only its outcome is still to be written
+        }
         if (FieldValue(row, "from_mail").empty()) {
             // No address: given up at once, without an error record.
             (store.*queue.skip)(FieldValue(row, "memora_id"), now.Format(kStoreTimestampFormat).GetText());
@@ -98,7 +124,11 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue)
             merged[key] = value;
         std::string serverLine;
         const int result = ComposeAndSend(context, queue.mail(merged), &serverLine);
-        RecordOutcome(store, queue, context.settings, row, result, serverLine, now);
+        NoticeOutcome outcome = OutcomeOf(queue, context.settings, row, result, serverLine, now);
+        if (!WriteOutcome(store, outcome)) {
+            unwritten.push_back(std::move(outcome));
+            break;
+        }
     }
     worker.SendProgressHide();
     ReleaseRows(rows);
@@ -157,7 +187,7 @@ CNewMessageNotifier::~CNewMessageNotifier()
 
 void CNewMessageNotifier::DoWork()
 {
-    RunNoticePass(*this, kNewMessageQueue);
+    RunNoticePass(*this, kNewMessageQueue, m_unwritten);
 }
 
 CReadNotifier::~CReadNotifier()
@@ -167,5 +197,5 @@ CReadNotifier::~CReadNotifier()
 
 void CReadNotifier::DoWork()
 {
-    RunNoticePass(*this, kReadQueue);
+    RunNoticePass(*this, kReadQueue, m_unwritten);
 }

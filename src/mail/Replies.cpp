@@ -31,8 +31,8 @@ const char* PartySuffix(HistoryKind kind)
 }
 
 // Mails one reply with the body to the user's registered address and records a failure with the
-// form's kind.
-void SendReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId, const ReplyForm& form,
+// form's kind; false when that record failed.
+bool SendReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId, const ReplyForm& form,
                const std::string& body)
 {
     std::string name;
@@ -42,15 +42,16 @@ void SendReply(CWorkerStore& store, const DeliveryContext& context, const std::s
     std::string serverLine;
     const int result = ComposeAndSend(context, reply, &serverLine);
     if (result == 0) {
-        return;
+        return true;
     }
-    store.setMailError3({.kind = form.errorKind,
+    return store.setMailError3({.kind = form.errorKind,
                          .userId = userId,
                          .address = mail,
                          .server = FieldValue(context.settings, "mail_smtp_ip"),
                          .port = FieldValue(context.settings, "mail_smtp_port"),
                          .date = StoreTimestampNow().GetText(),
-                         .message = MailErrorText(result, serverLine)});
+                         .message = MailErrorText(result, serverLine)})
+        == 0;
 }
 
 } // namespace
@@ -76,26 +77,29 @@ std::string BuildNameListBody(const RowList& rows)
     return body;
 }
 
-void SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+bool SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
     RowList rows;
     store.getSendRireki(userId, rows);
-    SendReply(store, context, userId, kSentForm, BuildHistoryBody(rows, HistoryKind::Sent));
+    const bool recorded = SendReply(store, context, userId, kSentForm, BuildHistoryBody(rows, HistoryKind::Sent));
     ReleaseRows(rows);
+    return recorded;
 }
 
-void ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+bool ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
     RowList rows;
     store.getRecvRireki(userId, rows);
-    SendReply(store, context, userId, kReceivedForm, BuildHistoryBody(rows, HistoryKind::Received));
+    const bool recorded = SendReply(store, context, userId, kReceivedForm, BuildHistoryBody(rows, HistoryKind::Received));
     ReleaseRows(rows);
+    return recorded;
 }
 
-void NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+bool NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
     RowList rows;
     store.getUserList(rows);
-    SendReply(store, context, userId, kNameListForm, BuildNameListBody(rows));
+    const bool recorded = SendReply(store, context, userId, kNameListForm, BuildNameListBody(rows));
     ReleaseRows(rows);
+    return recorded;
 }

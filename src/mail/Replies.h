@@ -23,7 +23,8 @@ std::string BuildHistoryBody(const RowList& rows, HistoryKind kind);
 std::string BuildNameListBody(const RowList& rows);
 
 // Each sends one reply to userId's registered address; a failure is recorded with its kind
-// ("4" sent history, "5" received history, "6" name list).
-void SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
-void ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
-void NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+// ("4" sent history, "5" received history, "6" name list). False when the reply failed and its
+// mail error could not be written either.
+bool SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+bool ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+bool NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);

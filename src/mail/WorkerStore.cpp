@@ -7,7 +7,7 @@ int CWorkerStore::Send(const char* name, Args&... args)
 {
     const MailWindowPtr window = m_worker.GetWindow();
     if (!window) {
-        return 0;
+        return -1;
     }
     // The table takes plain pointers; the requests only read the arguments the signatures above
     // give as const.
@@ -40,11 +40,11 @@ int CWorkerStore::getFeLiCaIDFromName(const std::string& name, std::string& user
     return Send("getFeLiCaIDFromName", name, userId);
 }
 
-int CWorkerStore::addMemora(const std::string& fromId, const std::string& toId, const std::string& memoraDate,
-                            const std::string& memora, bool readNoticeWanted)
+int CWorkerStore::addMemoraToAll(const std::string& fromId, const std::vector<std::string>& toIds,
+                                 const std::string& memoraDate, const std::string& memora, bool readNoticeWanted)
 {
     const unsigned char flag = readNoticeWanted ? 1 : 0;
-    return Send("addMemora", fromId, toId, memoraDate, memora, flag);
+    return Send("addMemoraToAll", fromId, toIds, memoraDate, memora, flag);
 }
 
 int CWorkerStore::readMemora(const std::string& memoraId, const std::string& time)

@@ -4,13 +4,15 @@
 // window's contract, store/StoreRequests.h); the packing of those pointers lives only here, so a
 // caller can no longer hand the table an argument of the wrong kind or in the wrong place.
 //
-// Every function answers as the request does (see CDataStore), and 0 at once, with nothing run and
-// no out argument touched, when the worker has no window or the window has closed. Functions run on
-// the worker's thread and block until the window has answered.
+// Every function answers as the request does (see CDataStore), and -1 at once, with nothing run and
+// no out argument touched, when the worker has no window or the window has closed: a write that
+// never ran is not a write done. Functions run on the worker's thread and block until the window
+// has answered.
 
 #include "store/FieldMap.h"
 
 #include <string>
+#include <vector>
 
 class CMailWorker;
 
@@ -37,8 +39,9 @@ public:
     int getFeLiCaIDFromMail(const std::string& mail, std::string& userId);
     int getFeLiCaIDFromName(const std::string& name, std::string& userId);
 
-    int addMemora(const std::string& fromId, const std::string& toId, const std::string& memoraDate,
-                  const std::string& memora, bool readNoticeWanted);
+    // One message to each of toIds: every row or none.
+    int addMemoraToAll(const std::string& fromId, const std::vector<std::string>& toIds,
+                       const std::string& memoraDate, const std::string& memora, bool readNoticeWanted);
     int readMemora(const std::string& memoraId, const std::string& time);
     int existRecvMemora(const std::string& memoraId, const std::string& toId);
     int getSendRireki(const std::string& userId, RowList& list);

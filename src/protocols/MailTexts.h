@@ -7,6 +7,8 @@ enum class MailText : int {
     // Received mails the poll records as taken without using them.
     UnreadableMail,
     OversizeMail,
+    // A received mail whose command could not be stored; it is carried out at a later poll.
+    UnstoredMail,
 
     // Outcomes of a POP3 or SMTP session, as the error records show them.
     Sent,

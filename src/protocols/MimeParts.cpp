@@ -34,7 +34,9 @@ public:
             return 0;
         }
         const std::size_t start = from > kLineEnd.size() ? from - kLineEnd.size() : 0;
-        if (start > m_body.size()) {
+        // Nothing left holds no needle; and an empty body's data() may be null, which memmem must
+        // never be given.
+        if (start >= m_body.size()) {
             return std::string_view::npos;
         }
         const void* hit = memmem(m_body.data() + start, m_body.size() - start, needle.data(), needle.size());

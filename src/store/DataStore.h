@@ -11,6 +11,9 @@
 // could not be opened answers every read like an empty store and loses every write; IsOpen() and
 // LastOperationFailed() tell that apart from a real empty answer, so start-up can refuse and a
 // screen can report a lost write.
+// The writes the mail workers make (messages, read marks, notice states, taken mails, mail
+// errors) answer -1 when their statement failed (a full disk, a lock held too long), so that a
+// worker never counts a lost write as done.
 //
 // One connection per unit of work, used by one thread at a time.
 

@@ -84,7 +84,7 @@ int CDataStore::addUID(const std::string& uid)
     // Recording an id twice leaves the one row: the mail counts as taken either way.
     write("INSERT OR IGNORE INTO mail (uid, read_date) VALUES ('?uid', '?read_date')",
           {{"uid", uid}, {"read_date", now()}});
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 int CDataStore::setMailError(const std::string& mailKbn, const std::string& memoraId,
@@ -105,7 +105,7 @@ int CDataStore::setMailError(const std::string& mailKbn, const std::string& memo
            {"port", port},
            {"error_date", errorDate},
            {"error_msg", errorMsg}});
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 int CDataStore::setMailError2(const std::string& server, const std::string& port,

@@ -33,7 +33,7 @@ int CDataStore::addMemora(const std::string& fromId, const std::string& toId,
            {"memora_date", memoraDate},
            {"memora", memora},
            {"ret_send", wantsReadNotice ? "1" : "0"}});
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 int CDataStore::addMemoraToAll(const std::string& fromId, const std::vector<std::string>& toIds,
@@ -84,7 +84,7 @@ int CDataStore::readMemora(const std::string& memoraId, const std::string& retRe
     write("UPDATE memora SET ret_read_date = NULLIF('?ret_read_date', '') "
           "WHERE memora_id = ?memora_id",
           {{"memora_id", memoraId}, {"ret_read_date", retReadDate}});
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 int CDataStore::readMemoraAll(const std::vector<std::string>& memoraIds, const std::string& retReadDate)
@@ -187,7 +187,7 @@ int CDataStore::setMemoraState(const char* stateColumn, const char* dateColumn, 
     write(std::string("UPDATE memora SET ") + stateColumn + " = '" + state + "', " + dateColumn +
               " = NULLIF('?time', '') WHERE memora_id = ?memora_id",
           {{"memora_id", memoraId}, {"time", time}});
-    return 0;
+    return m_failed ? -1 : 0;
 }
 
 int CDataStore::skipMemora(const std::string& memoraId, const std::string& time)

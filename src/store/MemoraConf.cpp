@@ -32,6 +32,11 @@ ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf)
         return ::access(path.c_str(), F_OK) != 0 && errno == ENOENT ? ConfStatus::Missing
                                                                      : ConfStatus::Unreadable;
     }
+    return ParseMemoraConf(in, conf);
+}
+
+ConfStatus ParseMemoraConf(std::istream& in, MemoraConf& conf)
+{
     MemoraConf read;
     std::string section;
     std::string line;
@@ -71,12 +76,8 @@ ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf)
     return ConfStatus::Ok;
 }
 
-ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
+std::string MemoraConfText(const MemoraConf& conf)
 {
-    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend) ||
-        HasLineBreak(conf.keepAwake)) {
-        return ConfStatus::Invalid;
-    }
     std::ostringstream text;
     text << "# memora installation settings. Keep this file private (mode 0600):\n"
          << "# it holds the password of the store files in data/.\n"
@@ -87,7 +88,16 @@ ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
     if (!conf.keepAwake.empty()) {
         text << "[screen]\nkeep_awake=" << conf.keepAwake << "\n";
     }
-    const std::string content = text.str();
+    return text.str();
+}
+
+ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
+{
+    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend) ||
+        HasLineBreak(conf.keepAwake)) {
+        return ConfStatus::Invalid;
+    }
+    const std::string content = MemoraConfText(conf);
 
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {

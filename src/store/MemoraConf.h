@@ -12,6 +12,7 @@
 // Lines starting with '#' or ';' are comments. A value is everything after the first '=' up to the
 // line end, spaces included, so any password survives a round trip (a line break cannot be in it).
 
+#include <iosfwd>
 #include <string>
 
 struct MemoraConf {
@@ -31,6 +32,12 @@ enum class ConfStatus {
 
 // Reads `path` into `conf`; `conf` is only changed when the answer is Ok.
 [[nodiscard]] ConfStatus ReadMemoraConf(const std::string& path, MemoraConf& conf);
+
+// The same from text already opened: Ok, Invalid, or Unreadable when the stream failed.
+[[nodiscard]] ConfStatus ParseMemoraConf(std::istream& in, MemoraConf& conf);
+
+// The text WriteMemoraConf writes for `conf` (its values unchecked).
+std::string MemoraConfText(const MemoraConf& conf);
 
 // Creates `path` with mode 0600 holding `conf`. Answers Ok, Exists, Invalid (empty password or a
 // value with a line break) or Failed.

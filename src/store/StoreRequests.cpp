@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,7 @@ public:
 
     std::string& T(std::size_t i) const { return *static_cast<std::string*>(m_args[i]); }
     RowList& L(std::size_t i) const { return *static_cast<RowList*>(m_args[i]); }
+    const std::vector<std::string>& V(std::size_t i) const { return *static_cast<const std::vector<std::string>*>(m_args[i]); }
     FieldMap& M(std::size_t i) const { return *static_cast<FieldMap*>(m_args[i]); }
     bool F(std::size_t i) const { return *static_cast<const unsigned char*>(m_args[i]) != 0; }
 
@@ -41,7 +44,7 @@ private:
 
 struct Request {
     std::string_view name;
-    // One letter per argument: t text, l list, m settings map, f flag.
+    // One letter per argument: t text, l list, v texts, m settings map, f flag.
     std::string_view signature;
     int (*run)(CDataStore& store, const RequestArgs& a);
 };
@@ -52,6 +55,7 @@ const Request kRequests[] = {
     {"getDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.getDefault(a.M(0)); }},
     {"getSendMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendMemora(a.L(0)); }},
     {"addMemora", "ttttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemora(a.T(0), a.T(1), a.T(2), a.T(3), a.F(4)); }},
+    {"addMemoraToAll", "tvttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemoraToAll(a.T(0), a.V(1), a.T(2), a.T(3), a.F(4)); }},
     {"skipMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.skipMemora(a.T(0), a.T(1)); }},
     {"sendMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.sendMemora(a.T(0), a.T(1)); }},
     {"readMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.readMemora(a.T(0), a.T(1)); }},

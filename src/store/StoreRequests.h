@@ -4,25 +4,27 @@
 // thread, one request at a time (the window side is an interface of the mail services).
 //
 // Requests and their arguments, in this order (t = text, out t = text the request writes, list,
-// map, flag: see RunStoreRequest), and their answers:
+// texts, map, flag: see RunStoreRequest), and their answers. Every write answers 0 when written
+// and -1 when its statement failed: a worker must never take a lost write for a done one.
 //   getUser            t user_id, out t user_name, out t mail    0 found, -1 not (outs untouched)
 //   getUserList        list                                       0 rows, -1 none
 //   getDefault         map                                        -1 (settings filled)
 //   getSendMemora      list                                       0 rows, -1 none
-//   addMemora          t from_id, t to_id, t memora_date, t memora, flag read notice wanted   0
-//   skipMemora, sendMemora, readMemora, resendMemora              t memora_id, t time         0
+//   addMemora          t from_id, t to_id, t memora_date, t memora, flag read notice wanted   0 / -1
+//   addMemoraToAll     t from_id, texts to_ids, t memora_date, t memora, flag    0 all rows, -1 none
+//   skipMemora, sendMemora, readMemora, resendMemora              t memora_id, t time    0 / -1
 //   getSendWMemora     list                                       0 rows, -1 none
-//   skipWMemora, sendWMemora, resendWMemora                       t memora_id, t time         0
+//   skipWMemora, sendWMemora, resendWMemora                       t memora_id, t time    0 / -1
 //   getSendRireki, getRecvRireki                                  t user_id, list       0 / -1
 //   existRecvMemora    t memora_id, t to_id                       0 addressed to to_id, -1 not
 //   existUID           t uid                                      0 recorded, -1 not
 //   existUIDList       t id list, out t remaining                 0 / -1 (see CDataStore)
-//   addUID             t uid                                      0
+//   addUID             t uid                                      0 / -1
 //   getFeLiCaIDFromMail, getFeLiCaIDFromName     t mail or name, out t user_id   0 found, -1 not
 //   setMailError       t mail_kbn, memora_id, user_id, address, server, port, error_date, error_msg
 //   setMailError2      t server, port, error_date, error_msg
 //   setMailError3      t mail_kbn, user_id, address, server, port, error_date, error_msg
-//   (the three setMailError requests answer 0)
+//   (the three setMailError requests answer 0 / -1)
 
 #include "store/DataStore.h"
 #include "store/FieldMap.h"
@@ -35,6 +37,7 @@
 // in the order above, each to an object the sender owns and keeps alive until the answer:
 //   text      std::string (an out text is assigned)
 //   list      RowList, filled by the request (release it with ReleaseRows after reading)
+//   texts     std::vector<std::string>, read only
 //   map       FieldMap, the settings of getDefault
 //   flag      one byte, a bool or char; non-zero asks for a read notice
 // Answers the operation's result; -1 when `name` is null, empty or not a request, or when `args`

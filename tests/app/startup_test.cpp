@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <signal.h>
+
 #include <ostream>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +173,49 @@ TEST_F(StartupTest, AStoreHeldByAnotherProgramSaysToTryAgainLater)
         << BoxTexts()[0].toStdString();
     EXPECT_FALSE(BoxTexts()[0].contains(QStringLiteral("権限")));
     EXPECT_TRUE(m_script.visits.empty());
+}
+
+// A signal to end (logout, systemctl stop, Ctrl+C) ends the real program as its end button does,
+// on each kind of first screen: the waiting screen with its mail workers, the simple main window,
+// and the first administrator's registration.
+TEST_F(StartupTest, EndSignalsEndTheProgramAsItsEndButtonDoes)
+{
+    const struct {
+        const char* name;
+        int signal;
+        const char* startMode;
+        bool administrator;
+    } cases[] = {
+        {"SIGTERM on the waiting screen", SIGTERM, "detail", true},
+        {"SIGINT on the simple main window", SIGINT, "kanryaku", true},
+        {"SIGHUP on the administrator registration", SIGHUP, "detail", false},
+    };
+    Install();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CDataStore store(StoreLocation{DataDir(), kTestPassword});
+            (void)store.setDefault({{"kido_mode", c.startMode}});
+            ASSERT_EQ(c.administrator ? store.setAdmin(kAnn, "\x8A\xC7\x97\x9D", "ann@example.jp", 1)  // 管理
+                                      : store.deleteUser(kAnn),
+                      0);
+        }
+        std::filesystem::remove(m_base.File("bin") + "/memora");
+        StartFirstCopy();
+        // The first screen is up well within this (a signal before it ends the program as well).
+        QTest::qWait(1500);
+        ASSERT_EQ(m_firstCopy.state(), QProcess::Running) << m_firstCopy.readAllStandardError().toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_firstCopy.processId()), c.signal), 0);
+        ASSERT_TRUE(m_firstCopy.waitForFinished(10000));
+        EXPECT_EQ(m_firstCopy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_firstCopy.exitCode(), 0);
+        EXPECT_FALSE(LockIsHeld());
+        // Closed between transactions: no journal of an interrupted one is left for the next start.
+        EXPECT_FALSE(std::filesystem::exists(StorePath() + "-journal"));
+        EXPECT_FALSE(std::filesystem::exists(StorePath() + "-wal"));
+        CDataStore after(StoreLocation{DataDir(), kTestPassword});
+        EXPECT_EQ(after.existAdmin(), c.administrator ? 0 : -1);
+    }
 }
 
 struct BrokenInstallCase {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <ostream>
 
 namespace {
@@ -95,6 +97,16 @@ TEST_F(SimReaderTest, ReadsErrAfterCloseCardLibrary)
     EXPECT_EQ(m_card.reader.PollCard(), "err");
     m_card.reader.CloseCardLibrary();  // twice is harmless and silent
     EXPECT_TRUE(m_card.texts.empty());
+}
+
+TEST_F(SimReaderTest, TheCardFileIsOpenToTheGroupWhateverTheUmask)
+{
+    const mode_t previous = ::umask(077);
+    Put("0102030405060708");
+    ::umask(previous);
+    struct stat status {};
+    ASSERT_EQ(::stat(m_stateFile.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0660u);
 }
 
 struct OpenCase {

@@ -1,5 +1,5 @@
 // The workers' window on a Qt event loop: requests run on the window thread and the worker waits
-// for the answer; a closed window answers 0 at once, also to a request already queued; a request
+// for the answer; a closed window answers -1 (nothing ran) at once, also to a request already queued; a request
 // from the window thread itself runs at once instead of waiting for itself.
 
 #include "mail/EventLoopWindow.h"
@@ -84,7 +84,7 @@ TEST(EventLoopWindow, ARequestFromTheWindowThreadRunsAtOnce)
     EXPECT_EQ(probe.runs, 2);
 }
 
-TEST(EventLoopWindow, AClosedWindowAnswersZeroAtOnce)
+TEST(EventLoopWindow, AClosedWindowAnswersNotRunAtOnce)
 {
     TestApplication();
     Probe probe;
@@ -95,9 +95,9 @@ TEST(EventLoopWindow, AClosedWindowAnswersZeroAtOnce)
     std::string argument = "abc";
     auto answer = RequestFromWorker(window, "getDefault", argument);
     ASSERT_EQ(answer.wait_for(2s), std::future_status::ready); // no event loop needed
-    EXPECT_EQ(answer.get(), 0);
+    EXPECT_EQ(answer.get(), -1);
     void* args[] = {&argument};
-    EXPECT_EQ(window.StoreRequest("getDefault", args), 0);
+    EXPECT_EQ(window.StoreRequest("getDefault", args), -1);
     window.ProgressText("late");
     RunEventsFor(50ms);
     EXPECT_EQ(probe.runs, 0);
@@ -121,7 +121,7 @@ TEST(EventLoopWindow, ClosingWakesAWorkerWhoseRequestIsStillQueued)
         EXPECT_FALSE(IsReady(answer));
         window.Close();
         ASSERT_EQ(answer.wait_for(2s), std::future_status::ready);
-        EXPECT_EQ(answer.get(), 0);
+        EXPECT_EQ(answer.get(), -1);
         RunEventsFor(20ms);
         EXPECT_EQ(probe.runs, 0);
         EXPECT_EQ(argument, "abc");

@@ -422,6 +422,28 @@ TEST_F(NoticeWorkerTest, AfterDeactivateAPassInProgressChangesNothingMore)
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error"), "0");
 }
 
+TEST_F(NoticeWorkerTest, ASentNoticeWhoseStateCannotBeWrittenIsNotSentAgain)
+{
+    const std::string id = AddMessage(kReader, "20080716050034123", "x");
+    const std::size_t before = MailsTo("reader@phone.test").size();
+    // Another connection holds the write lock: the queue is read and the notice goes out, but every
+    // write gives up after the busy timeout, so the row still reads due.
+    auto holder = std::make_unique<CMdbAccess>(StorePath(), StoreConnectText(Password()));
+    ASSERT_TRUE(holder->Begin());
+    NoticeOwner owner(m_location);
+    owner.newMessageNotifier.Activate(owner.window);
+    ASSERT_TRUE(RunEventsUntil([&] { return MailsTo("reader@phone.test").size() > before; }, 20s));
+    RunEventsFor(6s);  // passes enough to send it again
+    EXPECT_EQ(MailsTo("reader@phone.test").size(), before + 1);
+    EXPECT_EQ(Column(id, "wrt_send"), "1");
+
+    holder->Rollback();
+    holder.reset();
+    ASSERT_TRUE(RunEventsUntil([&] { return Column(id, "wrt_send") == "2"; }, 10s));
+    RunEventsFor(5 * std::chrono::milliseconds(kTestPeriodMs));
+    EXPECT_EQ(MailsTo("reader@phone.test").size(), before + 1);
+}
+
 TEST(NoticeTexts, TimesKeepTheirZerosAndOnlyTheNewMessageNoticeHasASpace)
 {
     EXPECT_EQ(StoreTimeText("20080716050034123", true), Sjis(u8"2008年07月16日 05時00分"));

@@ -18,6 +18,7 @@
 #include "protocols/JapaneseCodes.h"
 #include "protocols/Pop3Client.h"
 #include "protocols/SmtpClient.h"
+#include "store/SmallDisk.h"
 #include "store/StoreFixture.h"
 #include "store/StoreRequests.h"
 
@@ -310,6 +311,60 @@ TEST_F(ReceiverTest, AMailThatCannotBeUsedIsTakenOnceAndThePollGoesOn)
     EXPECT_EQ(log.compare(first, 6, "top=3/"), 0) << log.substr(first);
     EXPECT_EQ(log.compare(log.find("retr=", first), 7, "retr=1/"), 0) << log.substr(first);
     EXPECT_EQ(log.compare(last, 6, "top=0/"), 0) << log.substr(last);
+}
+
+// The store on a small disk (a real tmpfs), mounted before the fixture puts the store there.
+class FullDiskReceiverTest : public ReceiverTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_disk.Mount(m_dir.Path())) << m_disk.GetError();
+        ReceiverTest::SetUp();
+    }
+
+    CSmallDisk m_disk;
+};
+
+TEST_F(FullDiskReceiverTest, ACreateCommandThatFindsNoRoomIsCarriedOutByALaterPoll)
+{
+    // A long message from the phone (about 110 KB), to two users.
+    std::string text;
+    while (text.size() < 110'000) {
+        text += Sjis(u8"長い伝言の一行です。届くまで何度でも。") + "\r\n";
+    }
+    AddMail(PhoneMail("a@phone.test",
+                      JisWord(Sjis(u8"作成") + Sjis(u8"：") + Sjis(u8"ユーザB") + Sjis(u8"、") + Sjis(u8"ユーザC")),
+                      kDate, JisBody(text)));
+    ASSERT_TRUE(m_disk.Fill()) << m_disk.GetError();
+    const struct {
+        const char* name;
+        std::size_t freed;
+        const char* messages;
+        const char* taken;
+        const char* errors;
+    } polls[] = {
+        // Not even the error can be written: nothing is claimed done.
+        {"no room at all", 0, "0", "0", "0"},
+        // Room for small writes only: the mail stays untaken, with an error saying so.
+        {"room for small writes", 64 * 1024, "0", "0", "1"},
+        {"room again", 1024 * 1024, "2", "1", "1"},
+    };
+    for (const auto& poll : polls) {
+        SCOPED_TRACE(poll.name);
+        ASSERT_TRUE(m_disk.Free(poll.freed)) << m_disk.GetError();
+        RunPass(m_receiver);
+        EXPECT_EQ(QueryValue("SELECT count(*) FROM memora"), poll.messages);
+        EXPECT_EQ(TakenCount(), poll.taken);
+        EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error"), poll.errors);
+    }
+    EXPECT_EQ(QueryValue("SELECT group_concat(to_id, ' ') FROM (SELECT to_id FROM memora ORDER BY to_id)"),
+              std::string(kIdB) + " " + kIdC);
+    EXPECT_EQ(QueryValue("SELECT count(*) FROM memora WHERE memora = '?text'", {{"text", text}}), "2");
+    const RowList errors = Query("SELECT mail_kbn, error_msg FROM mail_error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(FieldValue(errors[0], "mail_kbn"), "1");
+    EXPECT_EQ(FieldValue(errors[0], "error_msg").rfind(Sjis(u8"受信したメールの指示を保存できませんでした。"), 0), 0u)
+        << FieldValue(errors[0], "error_msg");
 }
 
 TEST_F(ReceiverTest, HistoryAndNameListRepliesGoToTheRegisteredAddressInOrder)

@@ -133,7 +133,7 @@ TEST(MailWorker, StartsInactiveWithTheDefaultPeriodAndNoThread)
     EXPECT_EQ(worker.GetWindow(), nullptr);
     EXPECT_FALSE(worker.IsRunning());
     FieldMap settings;
-    EXPECT_EQ(worker.Store().getDefault(settings), 0); // no window: 0 at once
+    EXPECT_EQ(worker.Store().getDefault(settings), -1); // no window: "not run" at once
     EXPECT_TRUE(settings.empty());
     worker.Deactivate();                                          // no timer: nothing to kill
     EXPECT_FALSE(worker.IsRunning());
@@ -245,7 +245,7 @@ TEST(MailWorker, APassRunningAtDeactivateReachesTheWindowNoMore)
     ASSERT_TRUE(worker.WaitForPasses(1, 5s));
     const auto pass = worker.Passes().front();
     EXPECT_EQ(pass.firstAnswer, 7);
-    EXPECT_EQ(pass.secondAnswer, 0);
+    EXPECT_EQ(pass.secondAnswer, -1);  // not run, so never taken for a write done
     EXPECT_EQ(window->RequestCount(), 1u);
 }
 

@@ -193,6 +193,8 @@ TEST(SplitParts, Structures)
          {"text/plain"}},
         {"no boundary parameter: one unparsed leaf", "Content-Type: multipart/mixed\r\n\r\nx", {"<absent>"}},
         {"boundary never found", "Content-Type: multipart/mixed; boundary=zz\r\n\r\nx", {}},
+        {"no body at all", "Content-Type: multipart/mixed; boundary=b\r\n", {}},
+        {"empty body", "Content-Type: multipart/mixed; boundary=b\r\n\r\n", {}},
         {"unclosed last part lost",
          "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nx\r\n--b\r\n"
          "Content-Type: text/html\r\n\r\ny\r\n",

@@ -1,6 +1,7 @@
 // The named store requests as the workers send them: argument pointers in the table's order, one
 // connection per request or one kept for a window's requests, -1 for anything that is not a request.
 
+#include "SmallDisk.h"
 #include "StoreFixture.h"
 
 #include "store/StoreRequests.h"
@@ -121,6 +122,76 @@ TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
     EXPECT_EQ(history.size(), 1U);
     EXPECT_EQ(Request("getRecvRireki", {&ann, &history}), 0);
     EXPECT_EQ(FieldValue(history[0], "user_name"), "Bob");
+}
+
+// The store on a disk filled to the brim (a real tmpfs): every write request answers -1 and
+// changes nothing; with room again the same requests answer 0.
+class FullDiskRequestsTest : public StoreRequestsTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_disk.Mount(m_dir.Path())) << m_disk.GetError();
+        StoreRequestsTest::SetUp();
+    }
+
+    // What the writes below could change.
+    std::string Contents()
+    {
+        return QueryValue("SELECT (SELECT count(*) FROM memora) || '/' || (SELECT count(*) FROM mail) || '/' || "
+                          "(SELECT count(*) FROM mail_error) || '/' || (SELECT group_concat(ifnull(ret_read_date, '') "
+                          "|| ret_send || wrt_send, ',') FROM memora)");
+    }
+
+    CSmallDisk m_disk;
+};
+
+TEST_F(FullDiskRequestsTest, WritesAnswerMinusOneWhenNothingWasWritten)
+{
+    std::string from = kAnn;
+    std::string to = kBob;
+    std::vector<std::string> toAll = {kBob, kCy};
+    std::string date = "20240401090000000";
+    std::string text = "hello";
+    bool notice = true;
+    ASSERT_EQ(Request("addMemora", {&from, &to, &date, &text, &notice}), 0);
+    std::string id = QueryValue("SELECT max(memora_id) FROM memora");
+    std::string time = "20240401090000001";
+    std::string uid = "u1";
+    std::string kind = "2";
+    std::string server = "smtp.example.jp";
+    std::string port = "25";
+    std::string message = "failed";
+    const struct {
+        const char* name;
+        std::vector<void*> args;
+    } writes[] = {
+        {"addMemora", {&from, &to, &date, &text, &notice}},
+        {"addMemoraToAll", {&from, &toAll, &date, &text, &notice}},
+        {"readMemora", {&id, &time}},
+        {"sendMemora", {&id, &time}},
+        {"skipMemora", {&id, &time}},
+        {"resendMemora", {&id, &time}},
+        {"sendWMemora", {&id, &time}},
+        {"skipWMemora", {&id, &time}},
+        {"resendWMemora", {&id, &time}},
+        {"addUID", {&uid}},
+        {"setMailError", {&kind, &id, &from, &to, &server, &port, &time, &message}},
+        {"setMailError2", {&server, &port, &time, &message}},
+        {"setMailError3", {&kind, &from, &to, &server, &port, &time, &message}},
+    };
+    const std::string before = Contents();
+    ASSERT_TRUE(m_disk.Fill()) << m_disk.GetError();
+    for (const auto& write : writes) {
+        EXPECT_EQ(Request(write.name, write.args), -1) << write.name;
+    }
+    EXPECT_EQ(Contents(), before);
+
+    ASSERT_TRUE(m_disk.Free(CSmallDisk::kDefaultBytes)) << m_disk.GetError();
+    for (const auto& write : writes) {
+        EXPECT_EQ(Request(write.name, write.args), 0) << write.name;
+    }
+    // The first message read and its notices due again; three new ones; one mail; three errors.
+    EXPECT_EQ(Contents(), "4/1/3/" + time + "11,11,11,11");
 }
 
 TEST_F(StoreRequestsTest, MailRequests)
