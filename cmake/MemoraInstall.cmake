@@ -103,7 +103,7 @@ shows the board as the only program on the display.")
 # need at run time (Japanese glyphs and Qt's Japanese button texts), adduser for the group and the
 # backup user, and for the kiosk session xset (the screen saver) and xmessage (its notice).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, init-system-helpers, fonts-noto-cjk, qt6-translations-l10n, x11-xserver-utils, x11-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, fonts-noto-cjk, qt6-translations-l10n, x11-xserver-utils, x11-utils")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pcscd, libccid")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mdbtools, sqlcipher, pcsc-tools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
