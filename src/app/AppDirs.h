@@ -9,4 +9,3 @@
 // (the creation is not examined: a failure shows where the directory is used). An installed
 // package brings its directories with the group's access, so this only makes a build tree's.
 std::string PrivateDir(const std::string& dir);
-
