@@ -9,14 +9,13 @@
 // Exit status: 0 done, 1 refused or failed (the reason on stderr), 2 usage.
 
 #include "card/SimCardBackend.h"
-#include "runtime/ExecutableDir.h"
+#include "runtime/InstallLayout.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -33,7 +32,7 @@ void PrintUsage()
     std::fputs("usage: memora-card [--base DIR] put <IDm> | remove | fail\n"
                "  Sets the simulated card reader's state in DIR/var/simcard: a card with that IDm\n"
                "  (16 hexadecimal digits) on the reader, an empty reader, or a reader that fails.\n"
-               "  DIR defaults to the parent of this program's directory.\n",
+               "  DIR defaults to the parent of this program's directory (installed: /var/lib/memora).\n",
                stderr);
 }
 
@@ -56,9 +55,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
     } else {
         return false;
     }
-    if (options.baseDir.empty()) {
-        options.baseDir = ExecutableBaseDir();
-    }
     return true;
 }
 
@@ -76,7 +72,8 @@ int main(int argc, char** argv)
                      options.idm.c_str());
         return 1;
     }
-    const std::string varDir = (std::filesystem::path(options.baseDir) / "var").string();
+    const std::string varDir =
+        LayoutOf(options.baseDir).varDir;
     if (::mkdir(varDir.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "memora-card: cannot create %s: %s\n", varDir.c_str(), std::strerror(errno));
         return 1;

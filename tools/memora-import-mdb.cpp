@@ -10,6 +10,7 @@
 // Exit status: 0 imported, 1 refused or failed (the reason on stderr; nothing is left behind),
 // 2 usage.
 
+#include "runtime/InstallLayout.h"
 #include "store/MemoraConf.h"
 #include "store/MigrationImport.h"
 #include "store/StoreFiles.h"
@@ -45,10 +46,11 @@ struct Options {
 
 void PrintUsage()
 {
-    std::fputs("usage: memora-import-mdb --base DIR OLD.mdb\n"
-               "       memora-import-mdb --base DIR --json-dir JSONDIR\n"
+    std::fputs("usage: memora-import-mdb [--base DIR] OLD.mdb\n"
+               "       memora-import-mdb [--base DIR] --json-dir JSONDIR\n"
                "  Imports the Windows version's store into DIR/data/memora.mdb, keyed with the\n"
-               "  password of DIR/memora.conf. The data directory must hold no memora.mdb yet.\n"
+               "  password of DIR/memora.conf (installed: /var/lib/memora and /etc/memora).\n"
+               "  The data directory must hold no memora.mdb yet.\n"
                "  --json-dir reads JSONDIR/<table>.json for the tables def_data, user, memora,\n"
                "  mail and mail_error, each as `mdb-json OLD.mdb <table>` prints it.\n",
                stderr);
@@ -66,7 +68,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    return !options.baseDir.empty() && options.mdbFile.empty() != options.jsonDir.empty();
+    return options.mdbFile.empty() != options.jsonDir.empty();
 }
 
 // Runs a program and hands each line of its output to `line`; false when it cannot start, ends
@@ -192,7 +194,8 @@ int main(int argc, char** argv)
         return 2;
     }
     MemoraConf conf;
-    const std::string confPath = JoinStorePath(options.baseDir, kConfFileName);
+    const InstallLayout layout = LayoutOf(options.baseDir);
+    const std::string& confPath = layout.confFile;
     if (ReadMemoraConf(confPath, conf) != ConfStatus::Ok) {
         std::fprintf(stderr, "memora-import-mdb: %s is missing or has no password; run memora-initdb first\n",
                      confPath.c_str());
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "memora-import-mdb: %s: %s\n", options.mdbFile.c_str(), error.c_str());
         return 1;
     }
-    const StoreLocation location{JoinStorePath(options.baseDir, "data"), conf.password};
+    const StoreLocation location{layout.dataDir, conf.password};
     ConsoleProgress progress;
     const MdbImportResult result = ImportMdb(location, reader, &progress);
     if (!result.imported) {

@@ -6,7 +6,7 @@
 //
 // Exit status: 0 created, 1 refused or failed (the reason on stderr), 2 usage.
 
-#include "runtime/ExecutableDir.h"
+#include "runtime/InstallLayout.h"
 #include "store/MemoraConf.h"
 #include "store/StoreFiles.h"
 #include "store/StoreSchema.h"
@@ -31,6 +31,7 @@ constexpr std::size_t kRandomPasswordLength = 24;
 
 struct Options {
     std::string baseDir;
+    InstallLayout layout;
     std::string cardBackend = kDefaultCardBackend;
     bool master = false;
     bool randomPassword = false;
@@ -41,7 +42,8 @@ void PrintUsage()
     std::fputs("usage: memora-initdb [--base DIR] [--master] [--random-password] [--card pcsc|rcs380|sim]\n"
                "  Creates DIR/memora.conf (mode 0600) unless it exists, then DIR/data/memora.mdb\n"
                "  keyed with its password. --master writes the migration master file instead.\n"
-               "  DIR defaults to the parent of this program's directory. Never overwrites.\n",
+               "  DIR defaults to the parent of this program's directory; installed, the files are\n"
+               "  /etc/memora/memora.conf and /var/lib/memora/memora.mdb. Never overwrites.\n",
                stderr);
 }
 
@@ -59,9 +61,7 @@ bool ParseOptions(int argc, char** argv, Options& options)
             return false;
         }
     }
-    if (options.baseDir.empty()) {
-        options.baseDir = ExecutableBaseDir();
-    }
+    options.layout = LayoutOf(options.baseDir);
     return options.cardBackend == "pcsc" || options.cardBackend == "rcs380" || options.cardBackend == "sim";
 }
 
@@ -90,7 +90,7 @@ bool RandomPassword(std::string& password)
 // The password of an existing memora.conf, or of a new one written now.
 bool ConfPassword(const Options& options, std::string& password)
 {
-    const std::string confPath = JoinStorePath(options.baseDir, kConfFileName);
+    const std::string& confPath = options.layout.confFile;
     MemoraConf conf;
     const ConfStatus read = ReadMemoraConf(confPath, conf);
     if (read == ConfStatus::Ok) {
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
         PrintUsage();
         return 2;
     }
-    const std::string dataDir = JoinStorePath(options.baseDir, "data");
+    const std::string& dataDir = options.layout.dataDir;
     if (::mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "memora-initdb: cannot create %s: %s\n", dataDir.c_str(),
                      std::strerror(errno));

@@ -2,25 +2,12 @@
 
 #include <sys/stat.h>
 
-
-namespace {
-
-std::string WithSlash(std::string dir)
+std::string PrivateDir(const std::string& dir)
 {
-    if (dir.empty() || dir.back() != '/') {
-        dir += '/';
-    }
-    return dir;
-}
-
-}  // namespace
-
-std::string PrivateSubDir(const std::string& baseDir, const std::string& name)
-{
-    const std::string dir = WithSlash(baseDir) + name;
+    const std::string withSlash = dir.empty() || dir.back() == '/' ? dir : dir + "/";
     struct stat status {};
-    if (::stat(dir.c_str(), &status) != 0) {
-        (void)::mkdir(dir.c_str(), 0700);
+    if (!withSlash.empty() && ::stat(withSlash.c_str(), &status) != 0) {
+        (void)::mkdir(withSlash.c_str(), 0700);
     }
-    return WithSlash(dir);
+    return withSlash;
 }

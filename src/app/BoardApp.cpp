@@ -7,6 +7,7 @@
 #include "card/CardBackends.h"
 #include "card/FeliCaReader.h"
 #include "runtime/ExecutableDir.h"
+#include "runtime/InstallLayout.h"
 #include "store/DataStore.h"
 #include "store/MemoraConf.h"
 #include "store/StoreFiles.h"
@@ -57,6 +58,7 @@ CBoardApp* CBoardApp::Instance() { return qobject_cast<CBoardApp*>(QCoreApplicat
 void CBoardApp::UseBaseDir(const std::string& baseDir)
 {
     m_baseDir = baseDir.empty() || baseDir.back() == '/' ? baseDir : baseDir + "/";
+    m_chosenBaseDir = m_baseDir;
     m_dataDir.clear();
     m_varDir.clear();
 }
@@ -74,7 +76,7 @@ const std::string& CBoardApp::GetBaseDir()
 const std::string& CBoardApp::GetDataDir()
 {
     if (m_dataDir.empty()) {
-        m_dataDir = PrivateSubDir(GetBaseDir(), "data");
+        m_dataDir = PrivateDir(LayoutOf(m_chosenBaseDir).dataDir);
     }
     return m_dataDir;
 }
@@ -82,7 +84,7 @@ const std::string& CBoardApp::GetDataDir()
 const std::string& CBoardApp::GetVarDir()
 {
     if (m_varDir.empty()) {
-        m_varDir = PrivateSubDir(GetBaseDir(), "var");
+        m_varDir = PrivateDir(LayoutOf(m_chosenBaseDir).varDir);
     }
     return m_varDir;
 }
@@ -108,7 +110,7 @@ bool CBoardApp::InitInstance()
         return false;
     }
 
-    const std::string confPath = JoinStorePath(GetBaseDir(), kConfFileName);
+    const std::string confPath = LayoutOf(m_chosenBaseDir).confFile;
     MemoraConf conf;
     const ConfStatus confStatus = ReadMemoraConf(confPath, conf);
     if (confStatus != ConfStatus::Ok) {
@@ -229,6 +231,9 @@ void CBoardApp::ShowFailure(const QString& text)
 
 QString CBoardApp::InitdbCommand()
 {
+    if (LayoutOf(m_chosenBaseDir).installed) {
+        return QStringLiteral("memora-initdb");
+    }
     return QStringLiteral("%1/memora-initdb --base %2")
         .arg(QCoreApplication::applicationDirPath(), QString::fromStdString(GetBaseDir()));
 }

@@ -48,7 +48,9 @@ public:
     // What a signal to end does: no further screen, every modal window closed with the end code.
     void EndOnSignal();
 
-    // Each ends in "/"; data and var are created (mode 0700) on first use.
+    // Each ends in "/"; data and var are created (mode 0700) on first use when missing. The base
+    // directory is the executable's parent; data and var are where the installation keeps them
+    // (runtime/InstallLayout.h).
     const std::string& GetBaseDir();
     const std::string& GetDataDir();
     const std::string& GetVarDir();
@@ -71,6 +73,7 @@ private:
     QString InitdbCommand();
 
     std::string m_baseDir;
+    std::string m_chosenBaseDir;  // set by UseBaseDir only: the layout under it, not the program's
     std::string m_dataDir;
     std::string m_varDir;
     CInstanceLock m_instanceLock;

@@ -282,6 +282,28 @@ void CMdbAccess::Rollback()
     }
 }
 
+bool CMdbAccess::ReplaceContentFrom(CMdbAccess& source)
+{
+    if (!IsOpen() || !source.IsOpen()) {
+        fail("store file not open");
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(m_db, "main", source.m_db, "main");
+    if (backup == nullptr) {
+        failEngine();
+        return false;
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+        failEngine();
+        return false;
+    }
+    m_lastFailed = false;
+    m_lastError.clear();
+    return true;
+}
+
 int CMdbAccess::fail(const std::string& reason, bool busy)
 {
     m_lastFailed = true;

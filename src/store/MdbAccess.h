@@ -67,6 +67,12 @@ public:
     [[nodiscard]] bool Commit();
     void Rollback();
 
+    // Replaces everything in this connection's file by the content of `source`'s file in one
+    // transaction (SQLite's online backup), encrypted with this file's own key: every other
+    // connection to this file sees the new content at its next statement. False when it could not be
+    // done; the file is then as it was.
+    [[nodiscard]] bool ReplaceContentFrom(CMdbAccess& source);
+
     bool IsOpen() const { return m_status == MdbOpenStatus::Open; }
     MdbOpenStatus GetOpenStatus() const { return m_status; }
     // True when the most recent statement (or the open) failed or was refused.

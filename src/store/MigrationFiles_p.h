@@ -1,5 +1,5 @@
 #pragma once
-// File work of the migration: the working copy, the master's digest and the durable swap. Each
+// File work of the migration and of backups: working copies, digests, durable swaps. Each
 // answers false with errno kept for the caller (ENOSPC tells a full disk). Internal to the store.
 
 #include <string>
