@@ -13,6 +13,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString kSettingsCaption = QStringLiteral("諸設定");
@@ -140,5 +142,7 @@ void CMailEnvDetailDlg::OnRegist()
             return;
         }
     }
-    SaveSettings(this, settings, kSettingsCaption);
+    if (SaveSettings(this, settings, kSettingsCaption)) {
+        m_saved = std::move(settings);
+    }
 }

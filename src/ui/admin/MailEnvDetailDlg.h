@@ -20,6 +20,9 @@ public:
 
     explicit CMailEnvDetailDlg(QWidget* parent = nullptr);
 
+    // The settings the latest "登録" wrote; empty while nothing was written.
+    const FieldMap& SavedSettings() const { return m_saved; }
+
 protected:
     void OnInitDialog() override;
     void OnCancel() override;
@@ -45,4 +48,5 @@ private:
     QCheckBox* m_sameAccountCheck;
     ServerSection m_smtp;
     ServerSection m_pop;
+    FieldMap m_saved;
 };

@@ -54,9 +54,9 @@ void CMailEnvDlg::OnDetail()
         done(ScreenCode::CardWait);
         return;
     }
-    // The detail screen may have changed the account this screen shows; saving here must not
-    // put the old one back.
-    m_edits.Show(ReadSettings());
+    // The detail screen may have stored the account this screen shows; saving here must not put
+    // the old one back. Everything else stays as typed, saved or not.
+    m_edits.Refresh(detail.SavedSettings());
 }
 
 void CMailEnvDlg::OnRegist()
