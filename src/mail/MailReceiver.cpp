@@ -90,6 +90,13 @@ std::string DateStamp(const CMimeMessage& message)
     return date.Format(kStoreTimestampFormat).GetText();
 }
 
+// True when the subject asks for a history or the name list.
+bool AsksForReply(const CStr& subject, const PhoneCommandWords& words)
+{
+    return ContainsWord(subject, words.sentHistory) || ContainsWord(subject, words.receivedHistory)
+        || ContainsWord(subject, words.nameList);
+}
+
 std::vector<std::string> FieldValues(const CMimeMessage& message, const char* name)
 {
     std::vector<std::string> result;
@@ -243,10 +250,8 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
     }
     std::string senderId;
     if (Store().getFeLiCaIDFromMail(address, senderId) != 0 || senderId.empty()) {
-        const CStr subject(m_inHand.subject.c_str());
-        const bool asksHistory = ContainsWord(subject, words.sentHistory) || ContainsWord(subject, words.receivedHistory)
-            || ContainsWord(subject, words.nameList);
-        return Ignore(asksHistory ? RecvLogReason::HistoryFromUnknown : RecvLogReason::UnknownSender);
+        const bool asksForReply = AsksForReply(CStr(m_inHand.subject.c_str()), words);
+        return Ignore(asksForReply ? RecvLogReason::HistoryFromUnknown : RecvLogReason::UnknownSender);
     }
     return CarryOutCommands(client, number, header, senderId, context, words);
 }
@@ -265,9 +270,7 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     bool noticeWanted = true;
     const bool creates = ParseCreateCommand(subject, words, names, noticeWanted);
     CStr readNumber;
-    if (!creates && ParseReadCommand(subject, words, readNumber) == ReadCommand::None
-        && !ContainsWord(subject, words.sentHistory) && !ContainsWord(subject, words.receivedHistory)
-        && !ContainsWord(subject, words.nameList)) {
+    if (!creates && ParseReadCommand(subject, words, readNumber) == ReadCommand::None && !AsksForReply(subject, words)) {
         return Ignore(RecvLogReason::NoCommand);
     }
     if (creates) {

@@ -76,7 +76,8 @@ private:
     void NoteHeader(const CMimeMessage& header);
     // Notes why the mail in hand is not acted on; answers outcome.
     Outcome Ignore(RecvLogReason reason, Outcome outcome = Outcome::Handled, std::string detail = {});
-    // Notes the names of a create that are no user's, joined by the separator between users.
+    // Notes the names of a create that are no user's, joined by the separator between users (and a
+    // create that names no user at all).
     void NoteUnknownNames(const CStrList& names, const CStr& separator);
     // Writes the receive log row of the mail in hand, if it was ignored. False when the row was
     // due and could not be written.

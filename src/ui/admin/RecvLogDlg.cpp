@@ -20,8 +20,8 @@ namespace {
 const QString kLogCaption = QStringLiteral("受信ログ");
 
 constexpr ReportColumn kColumns[CRecvLogDlg::ColumnCount] = {
-    {"ログID", Qt::AlignRight, 0},      {"日付", Qt::AlignHCenter, 200}, {"送信者", Qt::AlignLeft, 220},
-    {"件名", Qt::AlignLeft, 220},       {"理由", Qt::AlignLeft, 420},
+    {"ログID", Qt::AlignRight, 0},      {"日付", Qt::AlignHCenter, 170}, {"送信者", Qt::AlignLeft, 210},
+    {"件名", Qt::AlignLeft, 170},       {"理由", Qt::AlignLeft, 400},
 };
 
 }  // namespace
@@ -40,7 +40,7 @@ CRecvLogDlg::CRecvLogDlg(QWidget* parent)
     layout->addLayout(MakeEndBackRow(this, ScreenCode::MailError));
     layout->addWidget(m_list, 1);
     layout->addWidget(deleteButton, 0, Qt::AlignHCenter);
-    resize(760, 360);
+    resize(990, 360);
 }
 
 QString CRecvLogDlg::ReasonText(const std::string& reason, const std::string& detail)
