@@ -340,3 +340,21 @@ bool VouchesForSender(const std::vector<std::string>& fieldValues, std::string_v
     }
     return false;
 }
+
+std::string TrustedVerdict(const std::vector<std::string>& fieldValues, std::string_view trustedId)
+{
+    std::string verdict;
+    for (const std::string& value : fieldValues) {
+        AuthResultsField field;
+        if (trustedId.empty() || !ParseAuthResults(value, field) || field.authservId != trustedId) {
+            continue;
+        }
+        for (const AuthResultEntry& entry : field.results) {
+            verdict += (verdict.empty() ? "" : "; ") + entry.method + "=" + entry.result;
+            for (const AuthResultProperty& p : entry.properties) {
+                verdict += " " + p.type + "." + p.property + "=" + p.value;
+            }
+        }
+    }
+    return verdict;
+}

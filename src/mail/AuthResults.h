@@ -46,3 +46,8 @@ struct AuthResultsField {
 // False for an empty trustedId or a fromAddress without a domain.
 [[nodiscard]] bool VouchesForSender(const std::vector<std::string>& fieldValues, std::string_view trustedId,
                                     std::string_view fromAddress);
+
+// What trustedId's fields say, for a person asking why a mail was not believed: each of their
+// results as "method=result" (with the domain property it names, "dkim=pass header.d=x.example"),
+// joined by "; ". Empty when no field of trustedId can be read.
+[[nodiscard]] std::string TrustedVerdict(const std::vector<std::string>& fieldValues, std::string_view trustedId);

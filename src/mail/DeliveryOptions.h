@@ -3,6 +3,7 @@
 // installation; tests point them at their own servers.
 
 #include "mail/MxLookup.h"
+#include "runtime/TcpSocket.h"
 
 #include <string>
 
@@ -10,4 +11,5 @@ struct DeliveryOptions {
     MxLookupConfig lookup;         // direct delivery: where the MX records are asked for
     int exchangerPort = 25;        // direct delivery: SMTP port of the mail exchangers
     std::string trustLocation;     // CA file trusted besides the system's store; empty for none
+    SocketTimeLimits timeLimits;   // of every SMTP and POP3 session
 };

@@ -4,18 +4,17 @@
 #include "mail/MailReceiver.h"
 
 #include "mail/AuthResults.h"
+#include "mail/Mailbox.h"
 #include "mail/OutgoingMail.h"
 #include "mail/PhoneCommands.h"
 #include "mail/Replies.h"
 #include "protocols/HeaderWords.h"
-#include "protocols/MailSecurity.h"
 #include "protocols/MailTexts.h"
 #include "protocols/MimeMessage.h"
 #include "protocols/Pop3Client.h"
 #include "runtime/ByteString.h"
 #include "runtime/DateTime.h"
 #include "runtime/MailDate.h"
-#include "runtime/PortNumber.h"
 #include "store/FieldMap.h"
 
 #include <string_view>
@@ -91,6 +90,13 @@ std::string DateStamp(const CMimeMessage& message)
     return date.Format(kStoreTimestampFormat).GetText();
 }
 
+// True when the subject asks for a history or the name list.
+bool AsksForReply(const CStr& subject, const PhoneCommandWords& words)
+{
+    return ContainsWord(subject, words.sentHistory) || ContainsWord(subject, words.receivedHistory)
+        || ContainsWord(subject, words.nameList);
+}
+
 std::vector<std::string> FieldValues(const CMimeMessage& message, const char* name)
 {
     std::vector<std::string> result;
@@ -130,22 +136,7 @@ void CMailReceiver::DoWork()
     SendProgressShow(0, 1);
 
     CPop3Client client;
-    client.SetAuth(FieldValue(context.settings, "mail_pop_acount").c_str(),
-                   FieldValue(context.settings, "mail_pop_password").c_str());
-    client.SetSecurity(MailSecurityFromText(FieldValue(context.settings, "mail_pop_security").c_str()));
-    if (!context.options.trustLocation.empty()) {
-        client.SetTrustLocation(context.options.trustLocation.c_str());
-    }
-    // A stopping worker is not held by a slow server: what is left waits for the next poll.
-    client.SetCancelCheck(context.cancel);
-    client.SetResolver(context.options.lookup);
-    const int portNumber = ParsePortNumber(port);
-    Pop3Result result = client.Open(host.c_str(), portNumber, false);
-    if (result == kPop3ApopRefused) {
-        client.Quit();
-        client.Close();
-        result = client.Open(host.c_str(), portNumber, true);
-    }
+    const Pop3Result result = OpenMailbox(client, context);
     if (result != kPop3Ok) {
         Store().setMailError2(
             {.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = Pop3ResultMessage(result)});
@@ -183,8 +174,14 @@ void CMailReceiver::DoWork()
             continue;
         }
         SendProgressText(SjisText(MailText::NewMail));
+        m_inHand = MailInHand{};
         const Outcome outcome = HandleMessage(client, i, context, words);
-        if (outcome == Outcome::EndPoll || !RecordOutcome(host, port, outcome, uid)) {
+        if (outcome == Outcome::EndPoll) {
+            break;
+        }
+        // An ignored mail whose log row is lost stays untaken, so the next poll writes the row; the
+        // store takes no writes now, so the poll ends here as for any lost write.
+        if ((!LogIgnoredMail() && !m_inHand.mayHaveActed) || !RecordOutcome(host, port, outcome, uid)) {
             break;
         }
     }
@@ -225,7 +222,14 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
         return Outcome::EndPoll;
     }
     if (size > kPop3MaxMailBytes) {
-        return Outcome::Oversize;
+        // Its header names the sender in the receive log; the mail itself is never fetched.
+        const std::string oversizeHeaders = MultiLineContent(client.GetHeaders(number));
+        CMimeMessage oversizeHeader;
+        std::string_view oversizeBody;
+        if (!oversizeHeaders.empty() && oversizeHeader.ParseHeaderBlock(oversizeHeaders, true, oversizeBody)) {
+            NoteHeader(oversizeHeader);
+        }
+        return Ignore(RecvLogReason::Oversize, Outcome::Oversize);
     }
     std::string response = client.GetHeaders(number);
     if (client.GetResult() != kPop3Ok) {
@@ -235,27 +239,32 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
     CMimeMessage header;
     std::string_view body;
     if (headers.empty() || !header.ParseHeaderBlock(headers, true, body)) {
-        return Outcome::Unusable;
+        return Ignore(RecvLogReason::Unreadable, Outcome::Unusable);
     }
+    NoteHeader(header);
     const char* from = FirstValue(header, "from");
     if (from == nullptr) {
-        return Outcome::Handled;
+        return Ignore(RecvLogReason::UnknownSender);
     }
     std::string address = SenderAddress(from).GetText();
     if (address.empty()) {
-        return Outcome::Handled;
+        return Ignore(RecvLogReason::UnknownSender);
     }
     const std::string& trustedAuthserv = FieldValue(context.settings, "mail_trusted_authserv");
     if (!trustedAuthserv.empty()) {
         // With two From fields the provider may have checked the other one.
-        if (header.Lookup("from")->GetCount() != 1
-            || !VouchesForSender(FieldValues(header, "authentication-results"), trustedAuthserv, address)) {
-            return Outcome::Handled;
+        const std::vector<std::string> results = FieldValues(header, "authentication-results");
+        if (header.Lookup("from")->GetCount() != 1) {
+            return Ignore(RecvLogReason::SenderCheckFailed, Outcome::Handled, "2 From fields");
+        }
+        if (!VouchesForSender(results, trustedAuthserv, address)) {
+            return Ignore(RecvLogReason::SenderCheckFailed, Outcome::Handled, TrustedVerdict(results, trustedAuthserv));
         }
     }
     std::string senderId;
     if (Store().getFeLiCaIDFromMail(address, senderId) != 0 || senderId.empty()) {
-        return Outcome::Handled;
+        const bool asksForReply = AsksForReply(CStr(m_inHand.subject.c_str()), words);
+        return Ignore(asksForReply ? RecvLogReason::HistoryFromUnknown : RecvLogReason::UnknownSender);
     }
     return CarryOutCommands(client, number, header, senderId, context, words);
 }
@@ -266,20 +275,26 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
 {
     const char* subjectValue = FirstValue(header, "subject");
     if (subjectValue == nullptr) {
-        return Outcome::Handled;
+        return Ignore(RecvLogReason::NoCommand);
     }
     const CStr subject = DecodeHeaderWords(subjectValue);
 
     CStrList names;
     bool noticeWanted = true;
-    if (ParseCreateCommand(subject, words, names, noticeWanted)) {
+    const bool creates = ParseCreateCommand(subject, words, names, noticeWanted);
+    CStr readNumber;
+    if (!creates && ParseReadCommand(subject, words, readNumber) == ReadCommand::None && !AsksForReply(subject, words)) {
+        return Ignore(RecvLogReason::NoCommand);
+    }
+    if (creates) {
+        NoteUnknownNames(names, words.sepUser);
         std::string response = client.GetMessage(number);
         if (client.GetResult() != kPop3Ok) {
             return Outcome::EndPoll;
         }
         const std::string message = MultiLineContent(std::move(response));
         if (message.empty()) {
-            return Outcome::Unusable;
+            return Ignore(RecvLogReason::Unreadable, Outcome::Unusable);
         }
         if (!CreateFromMail(senderId, names, message, noticeWanted)) {
             return Outcome::NotStored;
@@ -350,6 +365,57 @@ bool CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& 
 bool CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
 {
     return Store().readMemora(memoraId, readTime) == 0;
+}
+
+void CMailReceiver::NoteHeader(const CMimeMessage& header)
+{
+    if (const char* from = FirstValue(header, "from")) {
+        m_inHand.address = SenderAddress(from).GetText();
+    }
+    if (const char* subject = FirstValue(header, "subject")) {
+        m_inHand.subject = DecodeHeaderWords(subject).GetText();
+    }
+}
+
+CMailReceiver::Outcome CMailReceiver::Ignore(RecvLogReason reason, Outcome outcome, std::string detail)
+{
+    m_inHand.ignored = reason;
+    m_inHand.detail = std::move(detail);
+    m_inHand.mayHaveActed = false;
+    return outcome;
+}
+
+void CMailReceiver::NoteUnknownNames(const CStrList& names, const CStr& separator)
+{
+    std::string unknown;
+    int known = 0;
+    for (int i = 0; i < names.GetCount(); ++i) {
+        const std::string name = names.GetAt(i)->GetText();
+        std::string userId;
+        if (Store().getFeLiCaIDFromName(name, userId) == 0 && !userId.empty()) {
+            ++known;
+        } else if (!name.empty()) {  // an empty piece (a separator too many) names nobody
+            unknown += (unknown.empty() ? "" : separator.GetText()) + name;
+        }
+    }
+    if (!unknown.empty() || known == 0) {
+        Ignore(RecvLogReason::UnknownNames, Outcome::Handled, std::move(unknown));
+        // The names that are users get their message, and the subject's other commands still run.
+        m_inHand.mayHaveActed = true;
+    }
+}
+
+bool CMailReceiver::LogIgnoredMail()
+{
+    if (!m_inHand.ignored) {
+        return true;
+    }
+    return Store().addRecvLog({.date = StoreTimestampNow().GetText(),
+                               .address = m_inHand.address,
+                               .subject = m_inHand.subject,
+                               .reason = *m_inHand.ignored,
+                               .detail = m_inHand.detail})
+        == 0;
 }
 
 bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)

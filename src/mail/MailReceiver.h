@@ -12,9 +12,17 @@
 // "mail_trusted_authserv" names the mailbox provider's authserv-id, a mail is acted on only when
 // that provider's Authentication-Results field vouches for the From domain (AuthResults.h); other
 // mails are recorded and ignored.
+//
+// A mail taken without being acted on (unknown sender, failed sender check, no command word, a
+// create naming no user, a history request from an unknown address, too large, unreadable) gets a
+// receive log row saying why, so a person whose command did nothing can be told. Such a mail is
+// taken only once its row is written; a later poll logs it otherwise.
 
 #include "mail/MailWorker.h"
 #include "runtime/StrList.h"
+#include "store/RecvLogReason.h"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -58,4 +66,25 @@ private:
     bool MarkRead(const std::string& memoraId, const std::string& readTime);
     // True when the message is addressed to userId.
     bool IsAddressedTo(const std::string& memoraId, const std::string& userId);
+
+    // The mail being handled, as the receive log names it.
+    struct MailInHand {
+        std::string address;
+        std::string subject;  // decoded
+        std::optional<RecvLogReason> ignored;
+        std::string detail;
+        bool mayHaveActed = false;  // other commands of its subject may have been carried out
+    };
+    // Takes the sender address and the decoded subject from the header.
+    void NoteHeader(const CMimeMessage& header);
+    // Notes why the mail in hand is not acted on; answers outcome.
+    Outcome Ignore(RecvLogReason reason, Outcome outcome = Outcome::Handled, std::string detail = {});
+    // Notes the names of a create that are no user's, joined by the separator between users (and a
+    // create that names no user at all).
+    void NoteUnknownNames(const CStrList& names, const CStr& separator);
+    // Writes the receive log row of the mail in hand, if it was ignored. False when the row was
+    // due and could not be written.
+    bool LogIgnoredMail();
+
+    MailInHand m_inHand;
 };

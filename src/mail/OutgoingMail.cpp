@@ -99,7 +99,7 @@ std::string WireBody(const std::string& body)
 // Straight to the mail exchangers of the recipient's domain: one per preference, ascending, until
 // one takes the message. -1 when the lookup finds none.
 int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std::string& recipient, const std::string& text,
-                  const CancelCheck& cancel)
+                  const CancelCheck& cancel, DeliveryReport& report)
 {
     std::vector<MxRecord> records;
     if (LookupMx(DomainAfterFirstAt(recipient), options.lookup, records, cancel) != 0)
@@ -109,6 +109,8 @@ int DeliverDirect(CSmtpClient& client, const DeliveryOptions& options, const std
     int result = kSmtpConnectFailed;
     for (const std::string& exchanger : ChooseExchangers(records)) {
         client.Close(); // a fresh connection for every exchanger
+        report.host = exchanger;
+        report.port = options.exchangerPort;
         result = client.SendMail(exchanger.c_str(), options.exchangerPort, text.c_str());
         if (result == kSmtpOk)
             break;
@@ -152,6 +154,14 @@ int ComposeAndSend(const DeliveryContext& context, const FieldMap& mail, std::st
 
 int Deliver(const DeliveryContext& context, const std::string& recipient, const std::string& text, std::string* serverLine)
 {
+    DeliveryReport report = DeliverReporting(context, recipient, text);
+    if (serverLine != nullptr)
+        *serverLine = std::move(report.serverLine);
+    return report.result;
+}
+
+DeliveryReport DeliverReporting(const DeliveryContext& context, const std::string& recipient, const std::string& text)
+{
     const FieldMap& settings = context.settings;
     const std::string& sender = FieldValue(settings, "mail_address");
     const std::string& server = FieldValue(settings, "mail_smtp_ip");
@@ -169,17 +179,26 @@ int Deliver(const DeliveryContext& context, const std::string& recipient, const 
         client.SetTrustLocation(options.trustLocation.c_str());
     client.SetCancelCheck(context.cancel);
     client.SetResolver(options.lookup);
+    client.SetTimeLimits(options.timeLimits);
 
-    int result = kSmtpConnectFailed;
+    DeliveryReport report;
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
-        result = client.SendMail(server.c_str(), ParsePortNumber(port), text.c_str());
+        report.host = server;
+        report.port = ParsePortNumber(port);
+        report.result = client.SendMail(server.c_str(), report.port, text.c_str());
     } else {
-        result = DeliverDirect(client, options, recipient, text, context.cancel);
+        report.direct = true;
+        report.result = DeliverDirect(client, options, recipient, text, context.cancel, report);
     }
-    if (serverLine != nullptr)
-        *serverLine = result == kSmtpOk ? std::string() : client.GetLastReplyLine();
-    return result;
+    if (report.result != kSmtpOk)
+        report.serverLine = client.GetLastReplyLine();
+    report.acceptedLine = client.GetAcceptedLine();
+    report.failure = client.GetLastFailure();
+    report.startTlsMissing = client.StartTlsMissing();
+    report.offeredMechanisms = client.GetOfferedMechanisms().GetText();
+    report.authMechanism = client.GetAuthMechanism();
+    return report;
 }
 
 std::string MailErrorText(int result, const std::string& serverLine)

@@ -4,6 +4,7 @@
 // straight to a mail exchanger of the recipient's domain. Both run on the calling worker's thread.
 
 #include "mail/DeliveryOptions.h"
+#include "runtime/TcpSocket.h"
 #include "store/FieldMap.h"
 
 #include <string>
@@ -39,6 +40,23 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date);
 // reply line (CSmtpClient::GetLastReplyLine), empty when the server said nothing.
 [[nodiscard]] int Deliver(const DeliveryContext& context, const std::string& recipient, const std::string& text,
                           std::string* serverLine = nullptr);
+
+// One delivery as a diagnosis sees it: the result, and which server answered what.
+struct DeliveryReport {
+    int result = -1;             // the SmtpResult, as Deliver answers it
+    std::string serverLine;      // on failure: the server's last reply line ("" when it said nothing)
+    std::string acceptedLine;    // on success: the line with which the server took the message
+    std::string host;            // the server of the last attempt; "" when none was tried
+    int port = 0;
+    bool direct = false;         // to the recipient domain's mail exchangers (no SMTP server set)
+    SocketFailure failure = SocketFailure::None;  // why the connection failed, when it did
+    bool startTlsMissing = false;                 // CSmtpClient::StartTlsMissing
+    std::string offeredMechanisms;                // CSmtpClient::GetOfferedMechanisms
+    std::string authMechanism;                    // CSmtpClient::GetAuthMechanism
+};
+
+// Deliver, answering the whole report.
+DeliveryReport DeliverReporting(const DeliveryContext& context, const std::string& recipient, const std::string& text);
 
 // The text of a mail error row: the fixed Japanese text of the result first, then the server's
 // line in brackets, so an administrator can tell "550 no such user" from "452 mailbox full".

@@ -131,3 +131,9 @@ int CWorkerStore::setMailError3(const MailErrorRecord& r)
 {
     return Send("setMailError3", r.kind, r.userId, r.address, r.server, r.port, r.date, r.message);
 }
+
+int CWorkerStore::addRecvLog(const RecvLogRecord& r)
+{
+    const std::string reason = std::to_string(static_cast<int>(r.reason));
+    return Send("addRecvLog", r.date, r.address, r.subject, reason, r.detail);
+}

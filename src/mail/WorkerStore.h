@@ -10,6 +10,7 @@
 // has answered.
 
 #include "store/FieldMap.h"
+#include "store/RecvLogReason.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,15 @@ struct MailErrorRecord {
     std::string port{};
     std::string date{};      // a StoreTimestamp
     std::string message{};
+};
+
+// One receive log row: a mail the poll took and did nothing with.
+struct RecvLogRecord {
+    std::string date{};     // a StoreTimestamp
+    std::string address{};  // the From address
+    std::string subject{};  // decoded, Shift_JIS
+    RecvLogReason reason = RecvLogReason::Unreadable;
+    std::string detail{};   // the verdict or the names that go with the reason
 };
 
 class CWorkerStore {
@@ -64,6 +74,9 @@ public:
     int setMailError(const MailErrorRecord& record);   // all fields
     int setMailError2(const MailErrorRecord& record);  // server, port, date, message
     int setMailError3(const MailErrorRecord& record);  // all but memoraId
+
+    // 0 written, -1 not (0 also when there is no window, as for every request).
+    int addRecvLog(const RecvLogRecord& record);
 
 private:
     template <typename... Args>

@@ -85,6 +85,7 @@ Pop3Result CPop3Client::Open(const char* host, int port, bool useUserPass)
     }
     m_host = host;
     m_port = port;
+    m_stlsMissing = false;
     BeginSession();
     if (Connect(host, port) != 0) {
         return Record(kPop3ConnectFailed);
@@ -133,6 +134,7 @@ Pop3Result CPop3Client::UpgradeToTls()
         return kPop3TlsFailed;
     }
     if (!IsOk(capabilities) || !ListsCapability(capabilities, "STLS")) {
+        m_stlsMissing = required;
         return required ? kPop3TlsFailed : kPop3Ok;
     }
     std::string answer;
@@ -140,6 +142,7 @@ Pop3Result CPop3Client::UpgradeToTls()
         return kPop3TlsFailed;
     }
     if (!IsOk(answer)) {
+        m_stlsMissing = required;
         return required ? kPop3TlsFailed : kPop3Ok;
     }
     return StartTls(m_host, required ? TlsVerify::Peer : TlsVerify::None) == 0 ? kPop3Ok : kPop3TlsFailed;
@@ -293,6 +296,7 @@ int CPop3Client::SendCommand(const char* command, std::string& replyText, bool m
 int CPop3Client::ReadResponse(std::string& replyText, bool multiLine)
 {
     replyText.clear();
+    m_lastLine.clear();
     if (!m_receiveBuffer) {
         m_receiveBuffer = std::make_unique_for_overwrite<char[]>(kPop3ReceiveBytes);
     }
@@ -309,6 +313,7 @@ int CPop3Client::ReadResponse(std::string& replyText, bool multiLine)
             return -3;
         }
         if (IsComplete(replyText, multiLine)) {
+            m_lastLine = PrintableLine(std::string_view(replyText).substr(0, replyText.find("\r\n")), kPop3ResponseLineBytes);
             return 0;
         }
     }

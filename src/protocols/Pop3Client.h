@@ -39,6 +39,9 @@ enum Pop3Result : int {
     kPop3TlsFailed = -19,      // TLS could not be set up as the security mode demands
 };
 
+// Longest response line kept for a diagnosis.
+inline constexpr std::size_t kPop3ResponseLineBytes = 200;
+
 // Responses are read in receives of up to 1 MiB; a larger message takes several.
 inline constexpr int kPop3ReceiveBytes = 1'048'576;
 // Largest response accepted, far above any phone mail; a peer that sends more gets -3 (or its
@@ -88,6 +91,11 @@ public:
 
     // Result of the last failed or completed operation.
     int GetResult() const { return m_result; }
+    // For a diagnosis (results mean what they always did): the first line of the latest response,
+    // printable and at most kPop3ResponseLineBytes, "" when none arrived; and whether the mode
+    // demanded STLS and the server did not list it, or refused it, at the latest Open.
+    const std::string& GetLastResponseLine() const { return m_lastLine; }
+    bool StlsMissing() const { return m_stlsMissing; }
     // Pieces of the last UIDL response split at CR LF, empty pieces kept: status line, one per
     // message, dot line, empty tail. 0 before any listing.
     int GetListingPieceCount() const { return static_cast<int>(m_pieceStarts.size()); }
@@ -115,6 +123,8 @@ private:
     int m_port = 0;
     int m_result = kPop3Ok;
     MailSecurity m_security = MailSecurity::Opportunistic;
+    std::string m_lastLine;
+    bool m_stlsMissing = false;
     // kPop3ReceiveBytes, allocated at the first response and left unfilled: only the pages that
     // data reaches are ever touched.
     std::unique_ptr<char[]> m_receiveBuffer;

@@ -155,6 +155,10 @@ void CSmtpClient::SetAuth(const char* account, const char* password)
 SmtpResult CSmtpClient::SendMail(const char* host, int port, const char* messageText)
 {
     m_serverReply.Empty();
+    m_mechanisms.Empty();
+    m_authMechanism = "";
+    m_startTlsMissing = false;
+    m_acceptedLine.clear();
     // A line break in a path would end the command early and let the rest act as a command.
     if (HasLineBreak(m_sender)) {
         return kSmtpSenderRefused;
@@ -212,6 +216,7 @@ SmtpResult CSmtpClient::SendMail(const char* host, int port, const char* message
         message != kSmtpOk) {
         return message;
     }
+    m_acceptedLine = GetLastReplyLine();
     return Exchange("QUIT\r\n", "221 ", kSmtpQuitRefused);
 }
 
@@ -237,6 +242,7 @@ SmtpResult CSmtpClient::UpgradeToTls(CStr& reply)
     }
     const bool required = m_security == MailSecurity::StartTls;
     if (!OffersExtension(reply, "STARTTLS")) {
+        m_startTlsMissing = required;
         return required ? kSmtpTlsFailed : kSmtpOk;
     }
     CStr answer;
@@ -245,6 +251,7 @@ SmtpResult CSmtpClient::UpgradeToTls(CStr& reply)
     }
     if (!StartsWith(answer, "220 ")) {
         // The server declined: the session is unchanged, so an opportunistic client goes on.
+        m_startTlsMissing = required;
         return required ? kSmtpTlsFailed : kSmtpOk;
     }
     if (StartTls(m_host, required ? TlsVerify::Peer : TlsVerify::None) != 0) {
@@ -255,16 +262,20 @@ SmtpResult CSmtpClient::UpgradeToTls(CStr& reply)
 
 SmtpResult CSmtpClient::Authenticate(const CStr& mechanisms)
 {
+    m_mechanisms = mechanisms;
     if (mechanisms.IsEmpty() || m_account.IsEmpty() || m_password.IsEmpty()) {
         return kSmtpOk;
     }
     if (mechanisms.FindBytes("CRAM-MD5") >= 0) {
+        m_authMechanism = "CRAM-MD5";
         return AuthCramMd5();
     }
     if (mechanisms.FindBytes("LOGIN") >= 0) {
+        m_authMechanism = "LOGIN";
         return AuthLogin();
     }
     if (mechanisms.FindBytes("PLAIN") >= 0) {
+        m_authMechanism = "PLAIN";
         return AuthPlain();
     }
     return kSmtpOk;
@@ -373,21 +384,29 @@ std::string CSmtpClient::GetLastReplyLine() const
         reply.remove_suffix(1);
     }
     const std::size_t lineEnd = reply.rfind('\n');
-    std::string_view line = lineEnd == std::string_view::npos ? reply : reply.substr(lineEnd + 1);
-    const std::size_t first = line.find_first_not_of(" \t");
-    const std::size_t last = line.find_last_not_of(" \t\r");
-    line = first == std::string_view::npos ? std::string_view() : line.substr(first, last - first + 1);
-    std::string text(line.substr(0, kSmtpReplyLineBytes));
-    for (char& c : text) {
-        if (c < 0x20 || c > 0x7E) {
-            c = '?';
-        }
+    return PrintableLine(lineEnd == std::string_view::npos ? reply : reply.substr(lineEnd + 1), kSmtpReplyLineBytes);
+}
+
+bool IsSmtpLoginFailure(int result)
+{
+    switch (result) {
+    case kSmtpCramRefused:
+    case kSmtpCramRejected:
+    case kSmtpLoginRefused:
+    case kSmtpLoginUserRefused:
+    case kSmtpLoginRejected:
+    case kSmtpPlainRejected:
+        return true;
+    default:
+        return false;
     }
-    return text;
 }
 
 const char* ResultMessage(int result)
 {
+    if (IsSmtpLoginFailure(result)) {
+        return SjisText(MailText::SendLoginFailed);
+    }
     switch (result) {
     case kSmtpOk:
         return SjisText(MailText::Sent);
@@ -400,13 +419,6 @@ const char* ResultMessage(int result)
         return SjisText(MailText::CannotReceive);
     case kSmtpHelloRefused:
         return SjisText(MailText::NoServerReply);
-    case kSmtpCramRefused:
-    case kSmtpCramRejected:
-    case kSmtpLoginRefused:
-    case kSmtpLoginUserRefused:
-    case kSmtpLoginRejected:
-    case kSmtpPlainRejected:
-        return SjisText(MailText::SendLoginFailed);
     case kSmtpSenderRefused:
         return SjisText(MailText::SenderRefused);
     case kSmtpRecipientRefused:

@@ -76,6 +76,16 @@ public:
     // empty when the server gave none. It says what a failure was ("452 mailbox full").
     std::string GetLastReplyLine() const;
 
+    // For a diagnosis of the latest SendMail (its result means what it always did):
+    // the AUTH mechanisms the server offered, as its EHLO reply lists them;
+    const CStr& GetOfferedMechanisms() const { return m_mechanisms; }
+    // the mechanism chosen ("CRAM-MD5", "LOGIN", "PLAIN"); "" when there was no login;
+    const char* GetAuthMechanism() const { return m_authMechanism; }
+    // true when the mode demanded STARTTLS and the server did not offer it, or declined it;
+    bool StartTlsMissing() const { return m_startTlsMissing; }
+    // the line with which the server took the message ("250 2.0.0 Ok: queued"); "" before.
+    const std::string& GetAcceptedLine() const { return m_acceptedLine; }
+
     const CStr& GetSender() const { return m_sender; }
     const CStrList& GetRecipients() const { return m_recipients; }
 
@@ -103,7 +113,14 @@ private:
     MailSecurity m_security = MailSecurity::Opportunistic;
     CStr m_lastReply;  // the reply of the latest Step, for the challenges
     CStr m_serverReply;  // the latest complete reply of the session
+    CStr m_mechanisms;
+    const char* m_authMechanism = "";
+    bool m_startTlsMissing = false;
+    std::string m_acceptedLine;
 };
+
+// True for the results of a refused login (-6 to -13).
+bool IsSmtpLoginFailure(int result);
 
 // The fixed text (Shift_JIS) of a result; "" for a code outside the table.
 const char* ResultMessage(int result);

@@ -12,3 +12,6 @@ std::string AsciiLowered(std::string_view text);
 bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
 // True when the text begins with the prefix but for the case of ASCII letters.
 bool StartsWithAsciiNoCase(std::string_view text, std::string_view prefix);
+// A server's line as it may be shown: spaces and tabs trimmed, at most maxBytes, every byte outside
+// printable ASCII as "?".
+std::string PrintableLine(std::string_view line, std::size_t maxBytes);

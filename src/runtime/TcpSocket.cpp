@@ -23,6 +23,39 @@ bool IsTransient(int error)
 // A kernel short of buffer space has no readiness to wait for; pause briefly instead of spinning.
 constexpr int kNoBufferPauseMs = 10;
 
+SocketFailure FailureOfErrno(int error)
+{
+    switch (error) {
+    case ECONNREFUSED:
+        return SocketFailure::Refused;
+    case ETIMEDOUT:
+        return SocketFailure::TimedOut;
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return SocketFailure::Unreachable;
+    case EPIPE:
+    case ECONNRESET:
+        return SocketFailure::Closed;
+    default:
+        return SocketFailure::Other;
+    }
+}
+
+SocketFailure FailureOfTls(TlsProblem problem)
+{
+    switch (problem) {
+    case TlsProblem::NameMismatch:
+        return SocketFailure::TlsNameMismatch;
+    case TlsProblem::Untrusted:
+        return SocketFailure::TlsUntrusted;
+    case TlsProblem::Certificate:
+        return SocketFailure::TlsCertificate;
+    case TlsProblem::Protocol:
+        break;
+    }
+    return SocketFailure::TlsProtocol;
+}
+
 } // namespace
 
 CTcpSocket::CTcpSocket()
@@ -45,23 +78,26 @@ bool CTcpSocket::CreateSocket()
 int CTcpSocket::Connect(const char* host, int port)
 {
     if (host == nullptr || *host == '\0') {
-        return -1;
+        return Fail(SocketFailure::NameNotFound);
     }
     ResolverConfig config = m_resolver;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(DeadlineAfter(m_limits.connectMs) - Clock::now()).count();
     if (left <= 0) {
-        return -1;
+        return Fail(SocketFailure::TimedOut);
     }
     config.timeoutMs = static_cast<int>(left);
     const std::string dotted = ResolveHost(host, config, m_cancel);
-    return dotted.empty() ? -1 : ConnectAddress(dotted.c_str(), port);
+    if (dotted.empty()) {
+        return Fail(m_cancel && m_cancel() ? SocketFailure::Cancelled : SocketFailure::NameNotFound);
+    }
+    return ConnectAddress(dotted.c_str(), port);
 }
 
 int CTcpSocket::ConnectAddress(const char* dotted, int port)
 {
     in_addr parsed{};
     if (dotted == nullptr || inet_pton(AF_INET, dotted, &parsed) != 1 || port < 0 || port > 65535) {
-        return -1;
+        return Fail(SocketFailure::Other);
     }
     m_address = sockaddr_in{};
     m_address.sin_family = AF_INET;
@@ -73,24 +109,25 @@ int CTcpSocket::ConnectAddress(const char* dotted, int port)
         Release();
     }
     if (m_socket < 0 && !CreateSocket()) {
-        return -1;
+        return Fail(SocketFailure::Other);
     }
     m_used = true;
+    m_failure = SocketFailure::None;
     if (connect(m_socket, reinterpret_cast<const sockaddr*>(&m_address), sizeof m_address) == 0) {
         return 0;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
-        return -1;
+        return Fail(FailureOfErrno(errno));
     }
     if (!WaitReady(Direction::Write, DeadlineAfter(m_limits.connectMs))) {
         return -1;
     }
     int error = 0;
     socklen_t size = sizeof error;
-    if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-        return -1;
+    if (getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) {
+        return Fail(FailureOfErrno(errno));
     }
-    return 0;
+    return error != 0 ? Fail(FailureOfErrno(error)) : 0;
 }
 
 int CTcpSocket::Send(const void* data, int length, int flags)
@@ -121,6 +158,7 @@ bool CTcpSocket::SendPiece(const char* data, int length, int flags)
                 continue;
             }
             if (status != TlsStatus::WantRead && status != TlsStatus::WantWrite) {
+                Fail(status == TlsStatus::Closed ? SocketFailure::Closed : SocketFailure::TlsProtocol);
                 return false;
             }
             waitFor = status == TlsStatus::WantRead ? Direction::Read : Direction::Write;
@@ -133,6 +171,7 @@ bool CTcpSocket::SendPiece(const char* data, int length, int flags)
             if (errno == ENOBUFS) {
                 poll(nullptr, 0, kNoBufferPauseMs);
             } else if (!IsTransient(errno)) {
+                Fail(FailureOfErrno(errno));
                 return false;
             }
         }
@@ -157,9 +196,10 @@ int CTcpSocket::Receive(void* buffer, int size, int flags)
             case TlsStatus::Done:
                 return count;
             case TlsStatus::Closed:
+                m_failure = SocketFailure::Closed;
                 return 0;
             case TlsStatus::Failed:
-                return -1;
+                return Fail(SocketFailure::TlsProtocol);
             case TlsStatus::WantRead:
                 break;
             case TlsStatus::WantWrite:
@@ -168,11 +208,14 @@ int CTcpSocket::Receive(void* buffer, int size, int flags)
             }
         } else {
             const ssize_t count = recv(m_socket, buffer, static_cast<size_t>(size), flags);
+            if (count == 0) {
+                m_failure = SocketFailure::Closed;
+            }
             if (count >= 0) {
                 return static_cast<int>(count);
             }
             if (!IsTransient(errno)) {
-                return -1;
+                return Fail(FailureOfErrno(errno));
             }
         }
         if (!WaitReady(waitFor, deadline)) {
@@ -211,7 +254,7 @@ int CTcpSocket::StartTls(const char* hostName, TlsVerify verify)
     // Kept even when the handshake fails, so that nothing is ever sent in the clear afterwards.
     m_tls = std::make_unique<CTlsStream>();
     if (!m_tls->Begin(m_socket, hostName, verify, m_trustLocation)) {
-        return -1;
+        return Fail(SocketFailure::Other);
     }
     const Clock::time_point deadline = DeadlineAfter(m_limits.waitMs);
     for (;;) {
@@ -220,7 +263,7 @@ int CTcpSocket::StartTls(const char* hostName, TlsVerify verify)
             return 0;
         }
         if (status != TlsStatus::WantRead && status != TlsStatus::WantWrite) {
-            return -1;
+            return Fail(FailureOfTls(m_tls->GetProblem()));
         }
         if (!WaitReady(status == TlsStatus::WantRead ? Direction::Read : Direction::Write, deadline)) {
             return -1;
@@ -230,6 +273,7 @@ int CTcpSocket::StartTls(const char* hostName, TlsVerify verify)
 
 void CTcpSocket::BeginSession()
 {
+    m_failure = SocketFailure::None;
     m_inSession = true;
     m_sessionEnd = Clock::now() + std::chrono::milliseconds(m_limits.sessionMs);
 }
@@ -251,15 +295,23 @@ CTcpSocket::Clock::time_point CTcpSocket::DeadlineAfter(int limitMs) const
     return m_inSession ? std::min(deadline, m_sessionEnd) : deadline;
 }
 
-bool CTcpSocket::WaitReady(Direction direction, Clock::time_point deadline) const
+int CTcpSocket::Fail(SocketFailure failure)
+{
+    m_failure = failure;
+    return -1;
+}
+
+bool CTcpSocket::WaitReady(Direction direction, Clock::time_point deadline)
 {
     pollfd entry{m_socket, static_cast<short>(direction == Direction::Read ? POLLIN : POLLOUT), 0};
     for (;;) {
         if (m_cancel && m_cancel()) {
+            Fail(SocketFailure::Cancelled);
             return false;
         }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
+            Fail(SocketFailure::TimedOut);
             return false;
         }
         const int slice = static_cast<int>(std::min<long long>(left, m_cancel ? kCancelPollMs : INT_MAX));
@@ -268,6 +320,7 @@ bool CTcpSocket::WaitReady(Direction direction, Clock::time_point deadline) cons
             return true;  // readiness, hang-up or error: the next call reports which
         }
         if (ready < 0 && errno != EINTR) {
+            Fail(FailureOfErrno(errno));
             return false;
         }
     }

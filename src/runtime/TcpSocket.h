@@ -34,6 +34,23 @@ inline constexpr int kCancelPollMs = 100;
 // Largest block handed to one send call.
 inline constexpr int kSendPieceBytes = 1'048'576;
 
+// Why the latest connect, TLS start, send or receive failed, for an administrator's diagnosis;
+// the calls' results mean what they always did.
+enum class SocketFailure {
+    None,
+    NameNotFound,     // the host name did not resolve
+    Refused,          // nobody listens on that port
+    TimedOut,         // a time limit ran out
+    Unreachable,      // no route to the host or network
+    Cancelled,        // the cancel check answered true
+    Closed,           // the peer ended the connection
+    TlsNameMismatch,  // the certificate names another host
+    TlsUntrusted,     // the certificate chain leads to no trusted CA
+    TlsCertificate,   // another certificate fault (expired, ...)
+    TlsProtocol,      // no TLS handshake came about (the peer speaks none, or no common protocol)
+    Other,
+};
+
 struct SocketTimeLimits {
     int connectMs = kConnectTimeLimitMs;
     int waitMs = kWaitTimeLimitMs;
@@ -78,6 +95,11 @@ public:
     // connection never falls back to the clear.
     [[nodiscard]] int StartTls(const char* hostName, TlsVerify verify);
     bool IsTls() const { return m_tls != nullptr; }
+    // Of the TLS session in progress: its protocol and the peer certificate's subject (CTlsStream).
+    std::string GetTlsProtocol() const { return m_tls ? m_tls->GetProtocol() : std::string(); }
+    std::string GetTlsPeerSubject() const { return m_tls ? m_tls->GetPeerSubject() : std::string(); }
+    // Why the latest failing call failed; None since BeginSession or a successful connect.
+    SocketFailure GetLastFailure() const { return m_failure; }
     // A PEM file or hashed directory of CA certificates trusted besides the system's store by
     // later StartTls calls; empty for the system store alone.
     void SetTrustLocation(const char* path) { m_trustLocation = path; }
@@ -106,8 +128,11 @@ private:
     int Release();
     // The end of a wait that may take limitMs, not later than the end of the session.
     Clock::time_point DeadlineAfter(int limitMs) const;
-    // Waits until the socket is ready in the direction. False at the deadline, on cancel or error.
-    bool WaitReady(Direction direction, Clock::time_point deadline) const;
+    // Waits until the socket is ready in the direction. False at the deadline, on cancel or error
+    // (recorded as the failure).
+    bool WaitReady(Direction direction, Clock::time_point deadline);
+    // Records why a call failed; answers -1 for the call to return.
+    int Fail(SocketFailure failure);
     // Sends one piece completely; false on failure.
     bool SendPiece(const char* data, int length, int flags);
 
@@ -121,4 +146,5 @@ private:
     Clock::time_point m_sessionEnd{};
     std::function<bool()> m_cancel;
     ResolverConfig m_resolver;
+    SocketFailure m_failure = SocketFailure::None;
 };

@@ -220,3 +220,49 @@ void CTlsStream::Shutdown()
         ERR_clear_error();
     }
 }
+
+TlsProblem CTlsStream::GetProblem() const
+{
+    if (!m_session) {
+        return TlsProblem::Protocol;
+    }
+    switch (SSL_get_verify_result(m_session->ssl)) {
+    case X509_V_OK:
+        return TlsProblem::Protocol;
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return TlsProblem::NameMismatch;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return TlsProblem::Untrusted;
+    default:
+        return TlsProblem::Certificate;
+    }
+}
+
+std::string CTlsStream::GetProtocol() const
+{
+    return m_session && m_session->established ? SSL_get_version(m_session->ssl) : "";
+}
+
+std::string CTlsStream::GetPeerSubject() const
+{
+    if (!m_session || !m_session->established) {
+        return {};
+    }
+    X509* certificate = SSL_get1_peer_certificate(m_session->ssl);
+    if (certificate == nullptr) {
+        return {};
+    }
+    std::string subject;
+    if (char* line = X509_NAME_oneline(X509_get_subject_name(certificate), nullptr, 0)) {
+        subject = line;
+        OPENSSL_free(line);
+    }
+    X509_free(certificate);
+    return subject;
+}

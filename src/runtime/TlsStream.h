@@ -9,6 +9,7 @@
 // address written as such); with TlsVerify::None any certificate is taken (encryption only).
 
 #include <memory>
+#include <string>
 
 enum class TlsVerify { Peer, None };
 
@@ -16,6 +17,11 @@ enum class TlsVerify { Peer, None };
 // (call again once the socket is readable/writable), Closed (the peer ended the session or the
 // connection), Failed (protocol or certificate error; the session is unusable).
 enum class TlsStatus { Done, WantRead, WantWrite, Closed, Failed };
+
+// Why a handshake failed, as far as the certificate check tells: the name does not match, the
+// chain leads to no trusted CA, another certificate fault (expired, say), or none of these (the
+// peer speaks no TLS, or no common protocol).
+enum class TlsProblem { NameMismatch, Untrusted, Certificate, Protocol };
 
 class CTlsStream {
 public:
@@ -33,6 +39,13 @@ public:
     [[nodiscard]] TlsStatus Write(const void* data, int length, int& count);
     // Sends the close notification if it can go out at once; never waits for the peer's.
     void Shutdown();
+
+    // After a failed Handshake: why.
+    TlsProblem GetProblem() const;
+    // After a completed Handshake: the protocol ("TLSv1.3") and the peer certificate's subject
+    // ("/CN=mail.example.jp"); empty before, or without a certificate.
+    std::string GetProtocol() const;
+    std::string GetPeerSubject() const;
 
 private:
     struct Session;

@@ -1,8 +1,8 @@
 #pragma once
 // CDataStore: one connection to the store file "memora.mdb" in the data directory. Every read and
 // write of the system is one of its methods; the statements live by table group in
-// DataStoreUsers.cpp (user, def_data), DataStoreMessages.cpp (memora) and DataStoreMail.cpp
-// (mail, mail_error).
+// DataStoreUsers.cpp (user, def_data), DataStoreMessages.cpp (memora), DataStoreMail.cpp
+// (mail, mail_error) and DataStoreRecvLog.cpp (recv_log).
 //
 // Results are ints: 0 done or found, -1 nothing found, as each method says; the reads that decide
 // a right (existAdmin, isAdmin) answer kStoreReadFailed when the store could not be read, so that
@@ -142,6 +142,16 @@ public:
                       const std::string& errorMsg);
     int getMailErrorList(RowList& list);  // newest error_date first
     int deleteMailError(const std::string& errorNo);
+
+    // Receive log: one row for a mail the poll took and did nothing with (reason: RecvLogReason as
+    // text), the newest kRecvLogRows kept; older rows go in the same transaction. 0 written, -1
+    // when nothing was.
+    int addRecvLog(const std::string& recvDate, const std::string& address, const std::string& subject,
+                   const std::string& reason, const std::string& detail);
+    // log_no, recv_date, address, subject, reason, detail; newest first. 0 rows, -1 none (also for a
+    // store that has never logged: it has no table yet).
+    int getRecvLogList(RowList& list);
+    int deleteRecvLog(const std::string& logNo);  // 0 done, -1 when the delete failed
 
 private:
     // Held by every public operation: the statements run while the outermost one is held decide

@@ -36,6 +36,14 @@ MigrationPaths PathsOf(const StoreLocation& location)
             JoinStorePath(location.dataDir, kMigrationWorkFileName)};
 }
 
+// The working copy with its journal, and the super-journal a commit cut short leaves beside the
+// store (the copy's journal, now gone, was the only one naming it).
+void RemoveMigrationLeftovers(const MigrationPaths& paths)
+{
+    RemoveWorkFiles(paths.work);
+    RemoveStaleSuperJournals(paths.store);
+}
+
 MigrationResult Ended(MigrationOutcome outcome, std::string message = {})
 {
     MigrationResult result;
@@ -225,7 +233,7 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
         }
         if (MigratedFrom(store, masterSha256)) {
             // The previous start was ended after the swap, before the master was removed.
-            RemoveWorkFiles(paths.work, paths.store);
+            RemoveMigrationLeftovers(paths);
             ::unlink(paths.master.c_str());
             (void)SyncDirectory(paths.dataDir);
             return Ended(MigrationOutcome::AlreadyMigrated);
@@ -240,7 +248,7 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
         return Ended(MigrationOutcome::Refused, std::move(refusal));
     }
     // A copy left by a start that ended before its commit holds nothing of value.
-    RemoveWorkFiles(paths.work, paths.store);
+    RemoveMigrationLeftovers(paths);
     if (!CopyNewFile(paths.master, paths.work)) {
         return Cancelled(errno == ENOSPC || errno == EDQUOT ? "ディスクの空き容量が足りないため、"
                                                             : "作業用のファイルを作れないため、");
@@ -249,12 +257,12 @@ MigrationResult Migrate(const StoreLocation& location, const MigrationOptions& o
     MigrationResult result = Ended(MigrationOutcome::Migrated);
     std::string failure;
     if (!FillWorkingCopy(paths, location.password, masterSha256, options, result.counts, failure)) {
-        RemoveWorkFiles(paths.work, paths.store);
+        RemoveMigrationLeftovers(paths);
         return Cancelled(failure);
     }
     AtPoint(options, "committed");
     if (!SwapIn(paths, options, result.backupFile)) {
-        RemoveWorkFiles(paths.work, paths.store);
+        RemoveMigrationLeftovers(paths);
         return Cancelled("新しいデータファイルに切り替えられないため、");
     }
     return result;

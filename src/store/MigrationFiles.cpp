@@ -138,10 +138,14 @@ bool SyncDirectory(const std::string& dir)
     return directory.Get() >= 0 && ::fsync(directory.Get()) == 0 && directory.Close();
 }
 
-void RemoveWorkFiles(const std::string& workPath, const std::string& storePath)
+void RemoveWorkFiles(const std::string& workPath)
 {
     ::unlink(workPath.c_str());
     ::unlink((workPath + "-journal").c_str());
+}
+
+void RemoveStaleSuperJournals(const std::string& storePath)
+{
     // The copy's journal, gone now, was the only one naming a super-journal of the store: the
     // store itself is only read in that transaction, so it never has a journal of its own there.
     const std::filesystem::path store(storePath);

@@ -14,9 +14,12 @@
 // Flushes the directory itself, so that links, renames and removals in it survive a crash.
 [[nodiscard]] bool SyncDirectory(const std::string& dir);
 
-// Removes the working copy, its rollback journal and any super-journal left beside the store at
-// `storePath` by a commit of the copy that was cut short; a missing file is fine.
-void RemoveWorkFiles(const std::string& workPath, const std::string& storePath);
+// Removes the working copy and its rollback journal; a missing file is fine.
+void RemoveWorkFiles(const std::string& workPath);
+
+// Removes any super-journal left beside the store at `storePath` by a migration commit that was cut
+// short. Only for the migration, which alone writes the store and its copy in one transaction.
+void RemoveStaleSuperJournals(const std::string& storePath);
 
 // True when the error text is SQLite's for a full disk.
 bool IsDiskFullError(const std::string& engineError);

@@ -75,6 +75,7 @@ const Request kRequests[] = {
     {"setMailError", "tttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6), a.T(7)); }},
     {"setMailError2", "tttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError2(a.T(0), a.T(1), a.T(2), a.T(3)); }},
     {"setMailError3", "ttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError3(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6)); }},
+    {"addRecvLog", "ttttt", [](CDataStore& s, const RequestArgs& a) { return s.addRecvLog(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4)); }},
 };
 
 // The request of that name whose argument pointers are all there; null otherwise.

@@ -25,6 +25,7 @@
 //   setMailError2      t server, port, error_date, error_msg
 //   setMailError3      t mail_kbn, user_id, address, server, port, error_date, error_msg
 //   (the three setMailError requests answer 0 / -1)
+//   addRecvLog         t recv_date, address, subject, reason, detail   0 written, -1 not
 
 #include "store/DataStore.h"
 #include "store/FieldMap.h"

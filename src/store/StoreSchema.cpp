@@ -32,6 +32,7 @@ constexpr const char* kSchema[] = {
     "CREATE TABLE mail_error (error_no INTEGER PRIMARY KEY AUTOINCREMENT, mail_kbn TEXT, "
     "memora_id INTEGER, user_id TEXT, address TEXT, server TEXT, port TEXT, error_date TEXT, "
     "error_msg TEXT)",
+    kRecvLogTable,
     "CREATE INDEX user_order ON user (order_id)",
     "CREATE INDEX memora_new_notice ON memora (wrt_send_date) WHERE wrt_send = '1'",
     "CREATE INDEX memora_read_notice ON memora (ret_send_date) "

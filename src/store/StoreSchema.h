@@ -6,6 +6,15 @@
 #include <utility>
 #include <vector>
 
+// The receive log: the phone mails the poll took and did nothing with. A store made before the log
+// existed lacks the table; its first log write creates it in the same transaction, so an existing
+// installation needs no upgrade step and loses nothing.
+inline constexpr const char* kRecvLogTable =
+    "CREATE TABLE IF NOT EXISTS recv_log (log_no INTEGER PRIMARY KEY AUTOINCREMENT, recv_date TEXT, "
+    "address TEXT, subject TEXT, reason TEXT, detail TEXT)";
+// Rows the receive log keeps; each write removes the older ones.
+inline constexpr int kRecvLogRows = 1000;
+
 enum class StoreCreateResult {
     Created,
     Exists,  // the path is taken; nothing was touched
@@ -13,8 +22,8 @@ enum class StoreCreateResult {
 };
 
 // Creates a new encrypted store file at `path` (mode 0600) keyed with `password`: the tables user,
-// memora, def_data, mail and mail_error, the indexes their queries use, and one def_data row for
-// every settings key with its initial value. All or nothing; never overwrites.
+// memora, def_data, mail, mail_error and recv_log, the indexes their queries use, and one def_data
+// row for every settings key with its initial value. All or nothing; never overwrites.
 StoreCreateResult CreateStoreFile(const std::string& path, const std::string& password);
 
 // The settings rows a new store starts with, in key order: key and initial value (Shift_JIS;

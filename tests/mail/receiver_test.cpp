@@ -175,6 +175,17 @@ protected:
 
     std::string TakenCount() { return QueryValue("SELECT count(*) AS n FROM mail"); }
 
+    // The receive log, newest first, one "address|subject|reason|detail" per row (UTF-8).
+    std::vector<std::string> RecvLog()
+    {
+        std::vector<std::string> rows;
+        for (const FieldMap& row : Query("SELECT address, subject, reason, detail FROM recv_log ORDER BY log_no DESC")) {
+            rows.push_back(FieldValue(row, "address") + "|" + ConvertText(FieldValue(row, "subject"), "UTF-8", "CP932") + "|"
+                           + FieldValue(row, "reason") + "|" + ConvertText(FieldValue(row, "detail"), "UTF-8", "CP932"));
+        }
+        return rows;
+    }
+
     // The read command subject of the notice for message `id`, as a feature phone sends it back.
     std::string ReadSubject(const std::string& id) { return JisWord(Sjis(u8"既読") + "[MEMORA-ID#" + id + "]"); }
 
@@ -303,14 +314,54 @@ TEST_F(ReceiverTest, AMailThatCannotBeUsedIsTakenOnceAndThePollGoesOn)
     EXPECT_EQ(FieldValue(errors[1], "mail_kbn"), "1");
     EXPECT_EQ(FieldValue(errors[1], "error_msg").rfind(Sjis(u8"受信したメールを読み取れないため読み飛ばしました。"), 0), 0u)
         << FieldValue(errors[1], "error_msg");
-    // The large mail was never fetched (three TOP, one RETR), and the second poll fetched nothing.
+    // The large mail was never fetched (four TOP, one RETR), and the second poll fetched nothing.
     const std::string log = m_pop.GetLog();
     const auto first = log.find("top=");
     const auto last = log.rfind("top=");
     ASSERT_NE(first, last) << log;
-    EXPECT_EQ(log.compare(first, 6, "top=3/"), 0) << log.substr(first);
+    // The large mail's header is read for the receive log, never its body.
+    EXPECT_EQ(log.compare(first, 6, "top=4/"), 0) << log.substr(first);
     EXPECT_EQ(log.compare(log.find("retr=", first), 7, "retr=1/"), 0) << log.substr(first);
     EXPECT_EQ(log.compare(last, 6, "top=0/"), 0) << log.substr(last);
+    EXPECT_EQ(RecvLog(), (std::vector<std::string>{"||7|", "stranger@elsewhere.test|big|6|", "stranger@elsewhere.test|hello|1|"}));
+}
+
+TEST_F(ReceiverTest, MailsTakenWithoutActionAreLoggedWithTheirReason)
+{
+    const std::string create = Sjis(u8"作成") + Sjis(u8"：");
+    AddMail(PhoneMail("stranger@elsewhere.test", "hello", kDate, JisBody("")));
+    AddMail(PhoneMail("stranger@elsewhere.test", JisWord(Sjis(u8"名前一覧")), kDate, JisBody("")));
+    AddMail(PhoneMail("a@phone.test", Utf8Word(u8"こんにちは"), kDate, JisBody("")));
+    AddMail(PhoneMail("a@phone.test", JisWord(create + Sjis(u8"ユーザX、ユーザB、ユーザY")), kDate, JisBody("x")));
+    AddMail(PhoneMail("a@phone.test", JisWord(create + Sjis(u8"ユーザC")), kDate, JisBody("acted")));
+    RunPass(m_receiver);
+    EXPECT_EQ(RecvLog(), (std::vector<std::string>{
+                             Utf8(u8"a@phone.test|作成：ユーザX、ユーザB、ユーザY|4|ユーザX、ユーザY"),
+                             Utf8(u8"a@phone.test|こんにちは|3|"),
+                             Utf8(u8"stranger@elsewhere.test|名前一覧|5|"),
+                             "stranger@elsewhere.test|hello|1|",
+                         }));
+    EXPECT_EQ(QueryValue("SELECT count(*) AS n FROM memora"), "2") << "ユーザB and ユーザC get their messages";
+
+    SetSettings({{"mail_trusted_authserv", "mx.memora.test"}});
+    AddMail(PhoneMail("b@phone.test", JisWord(Sjis(u8"名前一覧")), kDate, JisBody(""),
+                      "Authentication-Results: mx.memora.test; dkim=fail header.d=phone.test; spf=none\r\n"));
+    RunPass(m_receiver);
+    EXPECT_EQ(RecvLog().front(), Utf8(u8"b@phone.test|名前一覧|2|dkim=fail header.d=phone.test; spf=none"));
+    EXPECT_EQ(TakenCount(), "6");
+}
+
+TEST_F(ReceiverTest, AnIgnoredMailWhoseLogRowCannotBeWrittenStaysForTheNextPoll)
+{
+    CMdbAccess db(StorePath(), StoreConnectText(kTestPassword));
+    ASSERT_EQ(db.updateMdb("CREATE TRIGGER injected BEFORE INSERT ON recv_log BEGIN SELECT RAISE(ABORT, 'x'); END"), 0);
+    AddMail(PhoneMail("stranger@elsewhere.test", "hello", kDate, JisBody("")));
+    RunPass(m_receiver);
+    EXPECT_EQ(TakenCount(), "0");
+    ASSERT_EQ(db.updateMdb("DROP TRIGGER injected"), 0);
+    RunPass(m_receiver);
+    EXPECT_EQ(TakenCount(), "1");
+    EXPECT_EQ(RecvLog(), std::vector<std::string>{"stranger@elsewhere.test|hello|1|"});
 }
 
 // The store on a small disk (a real tmpfs), mounted before the fixture puts the store there.

@@ -67,22 +67,3 @@ bool CDnsServer::Answers() const
     return answered;
 }
 
-CSilentDnsServer::CSilentDnsServer()
-{
-    m_socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
-        && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        m_port = ntohs(address.sin_port);
-    }
-}
-
-CSilentDnsServer::~CSilentDnsServer()
-{
-    if (m_socket >= 0) {
-        close(m_socket);
-    }
-}

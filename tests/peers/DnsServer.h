@@ -9,6 +9,9 @@
 //     ... resolve through dns.GetServer() ...
 
 #include "peers/ServerPeer.h"
+#include "peers/SilentServer.h"
+
+#include <sys/socket.h>
 
 #include <string>
 #include <vector>
@@ -43,20 +46,9 @@ private:
     std::vector<std::string> m_localDomains;
 };
 
-// A DNS server that never answers: a UDP socket bound on loopback that nobody reads, for the
-// time limits and cancel checks of lookups.
-class CSilentDnsServer {
+// A DNS server that never answers (a UDP socket nobody reads), for the time limits and cancel
+// checks of lookups.
+class CSilentDnsServer : public CSilentServer {
 public:
-    CSilentDnsServer();
-    ~CSilentDnsServer();
-    CSilentDnsServer(const CSilentDnsServer&) = delete;
-    CSilentDnsServer& operator=(const CSilentDnsServer&) = delete;
-
-    // "127.0.0.1:<port>"; the port is 0 when the socket could not be bound.
-    std::string GetServer() const { return "127.0.0.1:" + std::to_string(m_port); }
-    int GetPort() const { return m_port; }
-
-private:
-    int m_socket = -1;
-    int m_port = 0;
+    CSilentDnsServer() : CSilentServer(SOCK_DGRAM) {}
 };

@@ -1,6 +1,7 @@
 #include "ui/admin/MailEnvDetailDlg.h"
 
 #include "ui/admin/AdminForm.h"
+#include "ui/admin/MailTestDlg.h"
 #include "ui/admin/PortSpinBox.h"
 #include "ui/common/Controls.h"
 #include "ui/common/ScreenCodes.h"
@@ -12,6 +13,8 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -49,6 +52,12 @@ CMailEnvDetailDlg::CMailEnvDetailDlg(QWidget* parent)
                                        QStringLiteral("SMTP認証"), m_sameAccountCheck));
     layout->addWidget(BuildServerGroup(m_pop, QStringLiteral("受信用メールサーバ(POP3)を指定して受信する"),
                                        QStringLiteral("POP認証"), nullptr));
+    layout->addLayout(MakeMailTestButtons(this, [this](MailTestKind kind) {
+        FieldMap settings = m_screenSettings.empty() ? ReadSettings() : m_screenSettings;
+        if (TakeFields(settings)) {
+            RunMailTest(this, kind, std::move(settings));
+        }
+    }));
     layout->addWidget(registButton, 0, Qt::AlignHCenter);
 }
 
@@ -130,6 +139,13 @@ void CMailEnvDetailDlg::OnRegist()
         m_smtp.password->setText(m_pop.password->text());
     }
     FieldMap settings;
+    if (TakeFields(settings) && SaveSettings(this, settings, kSettingsCaption)) {
+        m_saved = std::move(settings);
+    }
+}
+
+bool CMailEnvDetailDlg::TakeFields(FieldMap& settings)
+{
     for (const ServerSection* section : {&m_smtp, &m_pop}) {
         settings[Key(section->keyPrefix, "port")] = section->port->PortText();
         settings[Key(section->keyPrefix, "security")] = section->security->Setting();
@@ -137,8 +153,12 @@ void CMailEnvDetailDlg::OnRegist()
                          kSettingsCaption) ||
             !TakeSetting(this, settings, Key(section->keyPrefix, "password"), section->password->text(),
                          kSettingsCaption)) {
-            return;
+            return false;
         }
     }
-    SaveSettings(this, settings, kSettingsCaption);
+    if (m_sameAccountCheck->isChecked()) {
+        settings["mail_smtp_acount"] = settings["mail_pop_acount"];
+        settings["mail_smtp_password"] = settings["mail_pop_password"];
+    }
+    return true;
 }

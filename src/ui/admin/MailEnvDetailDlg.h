@@ -2,10 +2,13 @@
 // CMailEnvDetailDlg (147): the ports, the protection of the connections and separate SMTP and POP3
 // accounts, on top of the mail environment screen. Shows what is stored (viewing never wipes a
 // credential); "POP認証と同じアカウントを使用する" makes the SMTP account a copy of the POP3 one when
-// saving. A line warns when an account would go to a server unencrypted.
+// saving. A line warns when an account would go to a server unencrypted. "テスト送信" and "受信テスト"
+// try the settings as they stand here and on the screen beneath, saved or not.
 
 #include "ui/admin/MailSecurityChoice.h"
 #include "ui/common/BaseDialog.h"
+
+#include <utility>
 
 class CPortSpinBox;
 class QCheckBox;
@@ -19,6 +22,11 @@ public:
     static constexpr int kTemplateId = 147;
 
     explicit CMailEnvDetailDlg(QWidget* parent = nullptr);
+
+    // The settings the latest "登録" wrote; empty while nothing was written.
+    const FieldMap& SavedSettings() const { return m_saved; }
+    // The settings as the screen beneath holds them, for the tests; the stored ones when not given.
+    void SetScreenSettings(FieldMap settings) { m_screenSettings = std::move(settings); }
 
 protected:
     void OnInitDialog() override;
@@ -41,8 +49,13 @@ private:
     void OnSecurityChosen(ServerSection& section);
     void UpdateWarnings();
     void OnRegist();
+    // This screen's fields into `settings`, the SMTP account a copy of the POP3 one when the box
+    // says so. False, after telling the user, when a text has no code page 932 form.
+    [[nodiscard]] bool TakeFields(FieldMap& settings);
 
     QCheckBox* m_sameAccountCheck;
     ServerSection m_smtp;
     ServerSection m_pop;
+    FieldMap m_saved;
+    FieldMap m_screenSettings;
 };

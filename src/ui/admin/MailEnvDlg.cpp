@@ -2,6 +2,7 @@
 
 #include "ui/admin/AdminForm.h"
 #include "ui/admin/MailEnvDetailDlg.h"
+#include "ui/admin/MailTestDlg.h"
 #include "ui/common/Controls.h"
 #include "ui/common/MessageBox.h"
 #include "ui/common/ScreenCodes.h"
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -36,6 +39,12 @@ CMailEnvDlg::CMailEnvDlg(QWidget* parent) : CBaseDialog(kTemplateId, parent), m_
     connect(detailButton, &QPushButton::clicked, this, &CMailEnvDlg::OnDetail);
     connect(registButton, &QPushButton::clicked, this, &CMailEnvDlg::OnRegist);
     layout->addWidget(detailButton, 0, Qt::AlignRight);
+    layout->addLayout(MakeMailTestButtons(this, [this](MailTestKind kind) {
+        FieldMap settings = ReadSettings();
+        if (TakeScreen(settings)) {
+            RunMailTest(this, kind, std::move(settings));
+        }
+    }));
     layout->addWidget(registButton, 0, Qt::AlignHCenter);
 }
 
@@ -50,13 +59,18 @@ void CMailEnvDlg::OnCancel() { done(ScreenCode::AdminMenu); }
 void CMailEnvDlg::OnDetail()
 {
     CMailEnvDetailDlg detail(this);
+    // Its tests go with the servers and address typed here, saved or not.
+    FieldMap screen = ReadSettings();
+    if (TakeScreen(screen)) {
+        detail.SetScreenSettings(std::move(screen));
+    }
     if (detail.exec() == ScreenCode::CardWait) {
         done(ScreenCode::CardWait);
         return;
     }
-    // The detail screen may have changed the account this screen shows; saving here must not
-    // put the old one back.
-    m_edits.Show(ReadSettings());
+    // The detail screen may have stored the account this screen shows; saving here must not put
+    // the old one back. Everything else stays as typed, saved or not.
+    m_edits.Refresh(detail.SavedSettings());
 }
 
 void CMailEnvDlg::OnRegist()
@@ -78,11 +92,18 @@ void CMailEnvDlg::OnRegist()
         return;
     }
     FieldMap settings;
+    if (TakeScreen(settings)) {
+        SaveSettings(this, settings, kSettingsCaption);
+    }
+}
+
+bool CMailEnvDlg::TakeScreen(FieldMap& settings)
+{
     if (!m_edits.Take(this, settings, kSettingsCaption)) {
-        return;
+        return false;
     }
     // The one account of this screen serves both servers.
     settings["mail_smtp_acount"] = settings["mail_pop_acount"];
     settings["mail_smtp_password"] = settings["mail_pop_password"];
-    SaveSettings(this, settings, kSettingsCaption);
+    return true;
 }

@@ -3,6 +3,8 @@
 #include "runtime/DateTime.h"
 #include "store/DataStore.h"
 #include "ui/admin/AdminForm.h"
+#include "ui/admin/RecvLogDlg.h"
+#include "ui/admin/ReportColumns.h"
 #include "ui/admin/SortListCtrl.h"
 #include "ui/common/Controls.h"
 #include "ui/common/MessageBox.h"
@@ -10,7 +12,6 @@
 #include "ui/common/WidgetText.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QResizeEvent>
 
@@ -18,13 +19,7 @@ namespace {
 
 const QString kErrorCaption = QStringLiteral("メールエラー情報");
 
-struct ColumnSpec {
-    const char* header;
-    Qt::Alignment alignment;
-    int width;  // 0: hidden
-};
-
-constexpr ColumnSpec kColumns[CMailErrorDlg::ColumnCount] = {
+constexpr ReportColumn kColumns[CMailErrorDlg::ColumnCount] = {
     {"エラーID", Qt::AlignRight, 0},         {"伝言ID", Qt::AlignHCenter, 0},
     {"日付", Qt::AlignHCenter, 250},         {"種別", Qt::AlignHCenter, 100},
     {"名前", Qt::AlignHCenter, 130},         {"メールアドレス", Qt::AlignLeft, 200},
@@ -52,16 +47,6 @@ QString KindText(const std::string& kind)
     return FromSjis(kind);
 }
 
-// "2024年04月01日 12時00分" from a StoreTimestamp; a shorter text is shown as stored.
-QString DateText(const std::string& date)
-{
-    if (date.size() < 12) {
-        return FromSjis(date);
-    }
-    return QString::fromStdString(date.substr(0, 4) + "年" + date.substr(4, 2) + "月" + date.substr(6, 2) + "日 " +
-                                  date.substr(8, 2) + "時" + date.substr(10, 2) + "分");
-}
-
 }  // namespace
 
 CMailErrorDlg::CMailErrorDlg(QWidget* parent)
@@ -76,21 +61,16 @@ CMailErrorDlg::CMailErrorDlg(QWidget* parent)
     connect(m_deleteButton, &QPushButton::clicked, this, &CMailErrorDlg::OnDelete);
     // "終了" and "戻る" stay at the top left; the list and its buttons follow the window's size.
     auto* topRow = new QWidget(this);
-    topRow->setLayout(MakeEndBackRow(this, ScreenCode::AdminMenu));
+    QHBoxLayout* topLayout = MakeEndBackRow(this, ScreenCode::AdminMenu);
+    // Beside the failed mails, the mails the poll took and did nothing with.
+    auto* recvLogButton = NameControl(new QPushButton(QStringLiteral("受信ログ"), topRow), "recvLogButton", 1024);
+    connect(recvLogButton, &QPushButton::clicked, this, &CMailErrorDlg::OnRecvLog);
+    topLayout->addWidget(recvLogButton);
+    topRow->setLayout(topLayout);
     topRow->layout()->setContentsMargins(kListLeft - 2, 4, 0, 0);
     topRow->adjustSize();
 
-    QStringList headers;
-    for (int column = 0; column < ColumnCount; ++column) {
-        headers.append(QString::fromUtf8(kColumns[column].header));
-        m_list->headerItem()->setTextAlignment(column, kColumns[column].alignment | Qt::AlignVCenter);
-    }
-    m_list->setHeaderLabels(headers);
-    for (int column = 0; column < ColumnCount; ++column) {
-        m_list->setColumnWidth(column, kColumns[column].width);
-        m_list->setColumnHidden(column, kColumns[column].width == 0);
-    }
-    m_list->header()->setStretchLastSection(false);
+    SetUpReportColumns(m_list, kColumns, ColumnCount);
     resize(640, 320);
 }
 
@@ -109,7 +89,7 @@ void CMailErrorDlg::FillList()
     store.getMailErrorList(rows);
     for (const FieldMap& row : rows) {
         m_list->AddRow({FromSjis(FieldValue(row, "error_no")), FromSjis(FieldValue(row, "memora_id")),
-                        DateText(FieldValue(row, "error_date")), KindText(FieldValue(row, "mail_kbn")),
+                        StoreDateText(FieldValue(row, "error_date")), KindText(FieldValue(row, "mail_kbn")),
                         FromSjis(FieldValue(row, "user_name")), FromSjis(FieldValue(row, "address")),
                         FromSjis(FieldValue(row, "server")), FromSjis(FieldValue(row, "port")),
                         FromSjis(FieldValue(row, "error_msg"))});
@@ -127,6 +107,14 @@ void CMailErrorDlg::resizeEvent(QResizeEvent* event)
     const int buttonsTop = height - kButtonsTopGap;
     m_resendButton->setGeometry(width / 2 - 1 - kButtonWidth, buttonsTop, kButtonWidth, kButtonHeight);
     m_deleteButton->setGeometry(width / 2 + 1, buttonsTop, kButtonWidth, kButtonHeight);
+}
+
+void CMailErrorDlg::OnRecvLog()
+{
+    CRecvLogDlg log(this);
+    if (log.exec() == ScreenCode::CardWait) {
+        done(ScreenCode::CardWait);
+    }
 }
 
 void CMailErrorDlg::OnResend()
@@ -156,16 +144,10 @@ void CMailErrorDlg::OnResend()
 void CMailErrorDlg::OnDelete()
 {
     CDataStore store;
-    int kept = 0;
-    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
-    for (QTreeWidgetItem* item : selected) {
-        store.deleteMailError(item->text(ErrorNo).toStdString());
-        if (store.LastOperationFailed()) {
-            ++kept;
-        } else {
-            delete item;
-        }
-    }
+    const int kept = DeleteSelectedRows(m_list, ErrorNo, [&store](const std::string& errorNo) {
+        store.deleteMailError(errorNo);
+        return !store.LastOperationFailed();
+    });
     CMessageBox::Show(this,
                       kept > 0 ? WriteFailedText(QStringLiteral("%1件の履歴を削除").arg(kept))
                                : QStringLiteral("履歴削除しました"),

@@ -3,6 +3,7 @@
 // notices of the selected failures back into their queue; "履歴を削除" deletes the selected
 // records, and only the rows whose record is gone leave the list. The window is resizable and
 // never smaller than it opened; the list grows with it and the two buttons stay centred under it.
+// "受信ログ" opens the receive log on top of it.
 
 #include "ui/common/BaseDialog.h"
 
@@ -25,6 +26,7 @@ protected:
 
 private:
     void FillList();
+    void OnRecvLog();
     void OnResend();
     void OnDelete();
 

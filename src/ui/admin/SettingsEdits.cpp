@@ -31,6 +31,15 @@ void CSettingsEdits::Show(const FieldMap& settings) const
     }
 }
 
+void CSettingsEdits::Refresh(const FieldMap& settings) const
+{
+    for (const auto& [key, edit] : m_edits) {
+        if (settings.count(key) != 0) {
+            edit->setText(SettingText(settings, key));
+        }
+    }
+}
+
 bool CSettingsEdits::Take(QWidget* parent, FieldMap& settings, const QString& caption) const
 {
     for (const auto& [key, edit] : m_edits) {

@@ -30,6 +30,8 @@ public:
     QLineEdit* Edit(const char* key) const;
     // Puts the settings into the edits (missing ones empty).
     void Show(const FieldMap& settings) const;
+    // Puts only the settings the map holds into their edits; the others keep what was typed.
+    void Refresh(const FieldMap& settings) const;
     // Adds the edits' texts to `settings`; false after telling the user when a text has no code
     // page 932 form.
     [[nodiscard]] bool Take(QWidget* parent, FieldMap& settings, const QString& caption) const;

@@ -2,6 +2,7 @@
 // they go), with a few rows of data so the lists are not empty.
 
 #include "AdminTestSupport.h"
+#include "peers/PeerProcess.h"
 #include "../ScreenshotSupport.h"
 
 #include "ui/admin/AdminMenuDlg.h"
@@ -11,7 +12,9 @@
 #include "ui/admin/MailErrorDlg.h"
 #include "ui/admin/MailNotifyDlg.h"
 #include "ui/admin/OptionDlg.h"
+#include "ui/admin/MailTestDlg.h"
 #include "ui/admin/PhoneSampleDlg.h"
+#include "ui/admin/RecvLogDlg.h"
 #include "ui/admin/UserChangeDlg.h"
 #include "ui/admin/UserDeleteDlg.h"
 #include "ui/admin/UserRegistDlg.h"
@@ -51,6 +54,10 @@ protected:
                               "20240401093105123", Sjis(QStringLiteral("接続できませんでした")));
         m_store->setMailError("1", "", "", "", "pop.example.jp", "110", "20240401100000000",
                               Sjis(QStringLiteral("認証に失敗しました")));
+        m_store->addRecvLog("20240401101500000", "unknown@phone.example.jp", Sjis(QStringLiteral("作成：山田")), "1", "");
+        m_store->addRecvLog("20240401102000000", "sato@phone.example.jp", Sjis(QStringLiteral("作成：田中、山田")), "4",
+                            Sjis(QStringLiteral("田中")));
+        m_store->addRecvLog("20240401103000000", "yamada@phone.example.jp", Sjis(QStringLiteral("明日の会議")), "3", "");
         PutCard(kBob);
     }
 
@@ -94,12 +101,23 @@ TEST_F(AdminScreenshotTest, EveryAdministrationScreen)
         {"phone_sample", phoneSample},
         {"option", [] { return std::make_unique<COptionDlg>(); }},
         {"mail_error", [] { return std::make_unique<CMailErrorDlg>(); }},
+        {"recv_log", [] { return std::make_unique<CRecvLogDlg>(); }},
     };
     for (const auto& [name, make] : screens) {
         SCOPED_TRACE(name);
         const std::unique_ptr<QWidget> screen = make();
         Shoot(screen.get(), name);
     }
+}
+
+// The test window with the outcome of a test send whose port nobody listens on.
+TEST_F(AdminScreenshotTest, MailTestOutcome)
+{
+    CMailTestDlg test(MailTestKind::Send, {{"mail_address", "board@example.jp"}, {"mail_smtp_ip", "127.0.0.1"},
+                                           {"mail_smtp_port", std::to_string(peers::ProbeFreeTcpPort())}});
+    test.show();
+    ASSERT_TRUE(QTest::qWaitFor([&test] { return !test.IsRunning(); }, 10000));
+    Shoot(&test, "mail_test");
 }
 
 }  // namespace

@@ -100,6 +100,29 @@ TEST_F(MailSettingsTest, DetailEndEndsTheEnvironmentToo)
     EXPECT_EQ(Setting("mail_pop_acount"), "changed");
 }
 
+TEST_F(MailSettingsTest, EnvironmentKeepsWhatWasTypedAcrossTheDetailScreen)
+{
+    auto dlg = Open<CMailEnvDlg>();
+    Type(dlg.get(), "smtpServerEdit", QStringLiteral("smtp.example.jp"));
+    Type(dlg.get(), "popServerEdit", QStringLiteral("pop.example.jp"));
+    Type(dlg.get(), "accountEdit", QStringLiteral("typed"));
+    WhenOpen<CMailEnvDetailDlg>([](CMailEnvDetailDlg* detail) { Click(detail, "backButton"); });
+    Click(dlg.get(), "detailButton");
+    EXPECT_EQ(Text(dlg.get(), "smtpServerEdit"), QStringLiteral("smtp.example.jp"));
+    EXPECT_EQ(Text(dlg.get(), "accountEdit"), QStringLiteral("typed"));
+
+    // Only what the detail screen stored comes back from it.
+    WhenOpen<CMailEnvDetailDlg>([](CMailEnvDetailDlg* detail) {
+        Type(detail, "popAccountEdit", QStringLiteral("fromdetail"));
+        Click(detail, "registButton");
+        Click(detail, "backButton");
+    });
+    Click(dlg.get(), "detailButton");
+    EXPECT_EQ(Text(dlg.get(), "accountEdit"), QStringLiteral("fromdetail"));
+    EXPECT_EQ(Text(dlg.get(), "popServerEdit"), QStringLiteral("pop.example.jp"));
+    EXPECT_EQ(Setting("mail_pop_ip"), "");
+}
+
 TEST_F(MailSettingsTest, DetailShowsStoredCredentialsAndKeepsThemOnSaving)
 {
     Store({{"mail_smtp_acount", "smtpuser"}, {"mail_smtp_password", "smtppass"}, {"mail_pop_acount", "popuser"},
