@@ -23,6 +23,8 @@ enum class MailText : int {
     RecipientRefused,
     BodyRefused,
     QuitRefused,
+    TokenNeedsTls,
+    TokenLoginNotOffered,
 
     // Progress shown on the idle screens while the workers run.
     CheckingMail,
