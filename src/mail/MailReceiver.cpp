@@ -4,6 +4,7 @@
 #include "mail/MailReceiver.h"
 
 #include "mail/AuthResults.h"
+#include "mail/MailLogins.h"
 #include "mail/OutgoingMail.h"
 #include "mail/PhoneCommands.h"
 #include "mail/Replies.h"
@@ -130,8 +131,10 @@ void CMailReceiver::DoWork()
     SendProgressShow(0, 1);
 
     CPop3Client client;
-    client.SetAuth(FieldValue(context.settings, "mail_pop_acount").c_str(),
-                   FieldValue(context.settings, "mail_pop_password").c_str());
+    if (!SetPop3Login(context, Store(), client)) {
+        SendProgressHide();
+        return;
+    }
     client.SetSecurity(MailSecurityFromText(FieldValue(context.settings, "mail_pop_security").c_str()));
     if (!context.options.trustLocation.empty()) {
         client.SetTrustLocation(context.options.trustLocation.c_str());
@@ -147,8 +150,11 @@ void CMailReceiver::DoWork()
         result = client.Open(host.c_str(), portNumber, true);
     }
     if (result != kPop3Ok) {
-        Store().setMailError2(
-            {.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = Pop3ResultMessage(result)});
+        std::string message = Pop3ResultMessage(result);
+        if (result == kPop3TokenRejected) {
+            message += " (" + client.GetTokenFailure() + ")";
+        }
+        Store().setMailError2({.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = message});
         SendProgressHide();
         return;
     }

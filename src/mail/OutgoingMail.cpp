@@ -136,7 +136,11 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date)
 
 DeliveryContext MakeDeliveryContext(CMailWorker& worker, FieldMap settings)
 {
-    return DeliveryContext{std::move(settings), worker.GetDeliveryOptions(), [&worker] { return !worker.IsRunning(); }};
+    DeliveryContext context{std::move(settings), worker.GetDeliveryOptions(), [&worker] { return !worker.IsRunning(); }};
+    context.popMechanism = TokenMechanism(FieldValue(context.settings, "mail_pop_auth"));
+    context.smtpMechanism = TokenMechanism(FieldValue(context.settings, "mail_smtp_auth"));
+    context.accessToken = MakeAccessTokenSource(worker.Store(), context.settings, context.cancel);
+    return context;
 }
 
 int ComposeAndSend(const DeliveryContext& context, const FieldMap& mail, std::string* serverLine)
@@ -171,6 +175,16 @@ int Deliver(const DeliveryContext& context, const std::string& recipient, const 
     client.SetResolver(options.lookup);
 
     int result = kSmtpConnectFailed;
+    if (!server.empty() && !port.empty() && context.smtpMechanism) {
+        std::string token;
+        std::string reason;
+        if (!context.accessToken || context.accessToken(token, reason) != TokenResult::Ok) {
+            if (serverLine != nullptr)
+                *serverLine = reason;
+            return kSmtpTokenUnavailable;
+        }
+        client.SetBearer({account, std::move(token), *context.smtpMechanism});
+    }
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
         result = client.SendMail(server.c_str(), ParsePortNumber(port), text.c_str());
@@ -178,7 +192,9 @@ int Deliver(const DeliveryContext& context, const std::string& recipient, const 
         result = DeliverDirect(client, options, recipient, text, context.cancel);
     }
     if (serverLine != nullptr)
-        *serverLine = result == kSmtpOk ? std::string() : client.GetLastReplyLine();
+        *serverLine = result == kSmtpOk               ? std::string()
+                      : result == kSmtpTokenRejected ? client.GetTokenFailure()
+                                                     : client.GetLastReplyLine();
     return result;
 }
 

@@ -11,8 +11,8 @@ constexpr int kDefaultLifetimeSeconds = 3600;
 
 } // namespace
 
-CTokenKeeper::CTokenKeeper(OAuthProvider provider, ITokenStore& store, HttpLimits limits)
-    : m_provider(std::move(provider)), m_store(store), m_limits(limits)
+CTokenKeeper::CTokenKeeper(OAuthProvider provider, HttpLimits limits)
+    : m_provider(std::move(provider)), m_limits(limits)
 {
 }
 
@@ -23,12 +23,13 @@ void CTokenKeeper::Accept(const std::string& accessToken, int expiresIn)
     m_expires = Clock::now() + std::chrono::seconds(expiresIn > 0 ? expiresIn : kDefaultLifetimeSeconds);
 }
 
-TokenResult CTokenKeeper::GetAccessToken(std::string& token, std::string& reason, const std::function<bool()>& cancel)
+TokenResult CTokenKeeper::GetAccessToken(ITokenStore& store, std::string& token, std::string& reason,
+                                         const std::function<bool()>& cancel)
 {
     // One refresh at a time: two workers refreshing at once would each rotate the refresh token,
     // and the second would present one the provider has just retired.
     std::lock_guard lock(m_mutex);
-    if (!m_unsaved.empty() && m_store.SaveRefreshToken(m_unsaved)) {
+    if (!m_unsaved.empty() && store.SaveRefreshToken(m_unsaved)) {
         m_unsaved.clear();
     }
     if (!m_accessToken.empty() && Clock::now() + std::chrono::seconds(kRefreshMarginSeconds) < m_expires) {
@@ -38,7 +39,7 @@ TokenResult CTokenKeeper::GetAccessToken(std::string& token, std::string& reason
     m_accessToken.clear();
     std::string refreshToken;
     bool signInNeeded = false;
-    if (!m_store.LoadRefreshToken(refreshToken, signInNeeded)) {
+    if (!store.LoadRefreshToken(refreshToken, signInNeeded)) {
         reason = "the store could not be read";
         return TokenResult::Unavailable;
     }
@@ -60,7 +61,7 @@ TokenResult CTokenKeeper::GetAccessToken(std::string& token, std::string& reason
         // The provider has already retired the old refresh token: the new one replaces it in the
         // store at once, and stays in memory to be written again while the store refuses.
         if (!fresh.refreshToken.empty() && fresh.refreshToken != refreshToken) {
-            m_unsaved = m_store.SaveRefreshToken(fresh.refreshToken) ? std::string() : fresh.refreshToken;
+            m_unsaved = store.SaveRefreshToken(fresh.refreshToken) ? std::string() : fresh.refreshToken;
         }
         m_accessToken = fresh.accessToken;
         m_expires = Clock::now() + std::chrono::seconds(fresh.expiresIn > 0 ? fresh.expiresIn : kDefaultLifetimeSeconds);
@@ -70,7 +71,7 @@ TokenResult CTokenKeeper::GetAccessToken(std::string& token, std::string& reason
     reason = FailureReason(exchange.http, fresh);
     if (fresh.error == "invalid_grant") {
         // Recorded once: later passes find the mark in the store and stop before the provider.
-        if (!m_store.RecordSignInNeeded(reason)) {
+        if (!store.RecordSignInNeeded(reason)) {
             return TokenResult::Unavailable;
         }
         return TokenResult::SignInNeeded;

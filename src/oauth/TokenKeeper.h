@@ -1,6 +1,7 @@
 #pragma once
 // CTokenKeeper: the access token of one mailbox account for the mail workers. The refresh token
-// lives in the store (encrypted) behind ITokenStore; the access token only in memory here. A token
+// lives in the store (encrypted) behind ITokenStore, which each caller hands in (the workers reach
+// the store each through their own window); the access token only in memory here. A token
 // that expires within kRefreshMarginSeconds is refreshed first; a rotated refresh token replaces
 // the old one in the store in one write before the new access token is used. When the provider
 // answers invalid_grant (revoked, password changed), the keeper records that a new sign-in is
@@ -41,16 +42,16 @@ class CTokenKeeper {
 public:
     using Clock = std::chrono::steady_clock;
 
-    CTokenKeeper(OAuthProvider provider, ITokenStore& store, HttpLimits limits = {});
+    explicit CTokenKeeper(OAuthProvider provider, HttpLimits limits = {});
 
     // A valid access token in token, refreshed when needed; reason says why there is none.
-    TokenResult GetAccessToken(std::string& token, std::string& reason, const std::function<bool()>& cancel);
+    TokenResult GetAccessToken(ITokenStore& store, std::string& token, std::string& reason,
+                               const std::function<bool()>& cancel);
     // After a sign-in: keeps the new access token, and the caller has stored the refresh token.
     void Accept(const std::string& accessToken, int expiresIn);
 
 private:
     OAuthProvider m_provider;
-    ITokenStore& m_store;
     HttpLimits m_limits;
     std::mutex m_mutex;
     std::string m_accessToken;

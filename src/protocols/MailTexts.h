@@ -25,6 +25,8 @@ enum class MailText : int {
     QuitRefused,
     TokenNeedsTls,
     TokenLoginNotOffered,
+    TokenUnavailable,
+    SignInNeeded,
 
     // Progress shown on the idle screens while the workers run.
     CheckingMail,

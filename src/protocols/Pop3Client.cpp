@@ -402,6 +402,8 @@ const char* Pop3ResultMessage(int result)
         return SjisText(MailText::TokenLoginNotOffered);
     case kPop3TokenNeedsTls:
         return SjisText(MailText::TokenNeedsTls);
+    case kPop3TokenUnavailable:
+        return SjisText(MailText::TokenUnavailable);
     case kPop3ListRefused:
         return SjisText(MailText::ListFailed);
     case kPop3CommandRefused:

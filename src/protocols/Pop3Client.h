@@ -43,6 +43,7 @@ enum Pop3Result : int {
     kPop3TokenRejected = -20,  // the access token was not accepted (GetTokenFailure says why)
     kPop3TokenNotOffered = -21,  // the server offers neither XOAUTH2 nor OAUTHBEARER
     kPop3TokenNeedsTls = -22,  // no verified TLS (POP3S or STLS mode): the token is not sent
+    kPop3TokenUnavailable = -23,  // the caller had no access token to log in with
 };
 
 // Longest AUTH command line that carries its initial response (the command line limit of POP3

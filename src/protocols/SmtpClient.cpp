@@ -466,6 +466,8 @@ const char* ResultMessage(int result)
         return SjisText(MailText::TokenLoginNotOffered);
     case kSmtpTokenNeedsTls:
         return SjisText(MailText::TokenNeedsTls);
+    case kSmtpTokenUnavailable:
+        return SjisText(MailText::TokenUnavailable);
     case kSmtpSenderRefused:
         return SjisText(MailText::SenderRefused);
     case kSmtpRecipientRefused:

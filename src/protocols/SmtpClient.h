@@ -47,6 +47,7 @@ enum SmtpResult : int {
     kSmtpTokenRejected = -20,      // the access token was not accepted (GetTokenFailure says why)
     kSmtpTokenNotOffered = -21,    // the server offers neither XOAUTH2 nor OAUTHBEARER
     kSmtpTokenNeedsTls = -22,      // no verified TLS (SMTPS or STARTTLS mode): the token is not sent
+    kSmtpTokenUnavailable = -23,   // the caller had no access token to log in with
 };
 
 // Longest AUTH command line that carries its initial response; a longer one goes in the

@@ -8,6 +8,7 @@
 //   getUser            t user_id, out t user_name, out t mail    0 found, -1 not (outs untouched)
 //   getUserList        list                                       0 rows, -1 none
 //   getDefault         map                                        -1 (settings filled)
+//   setDefault         map                                        -1 (the entries written, all or none)
 //   getSendMemora      list                                       0 rows, -1 none
 //   addMemora          t from_id, t to_id, t memora_date, t memora, flag read notice wanted   0
 //   skipMemora, sendMemora, readMemora, resendMemora              t memora_id, t time         0

@@ -72,12 +72,12 @@ TEST_F(TokenKeeperTest, RefreshesATokenThatExpiresBetweenTwoPolls)
     ASSERT_EQ(signIn.result, SignInResult::SignedIn) << signIn.reason;
     HeldTokens held;
     held.refreshToken = signIn.tokens.refreshToken;
-    CTokenKeeper keeper(BoardProvider(m_oauth), held, kTestLimits);
+    CTokenKeeper keeper(BoardProvider(m_oauth), kTestLimits);
     keeper.Accept(signIn.tokens.accessToken, 3600);  // as if it were long-lived: the first poll uses it
     std::string token;
     std::string reason;
 
-    ASSERT_EQ(keeper.GetAccessToken(token, reason, {}), TokenResult::Ok) << reason;
+    ASSERT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::Ok) << reason;
     EXPECT_EQ(token, signIn.tokens.accessToken);
     EXPECT_EQ(LogIn(token), kPop3Ok) << m_pop3->GetLog();
     EXPECT_EQ(held.saves, 0);
@@ -86,9 +86,9 @@ TEST_F(TokenKeeperTest, RefreshesATokenThatExpiresBetweenTwoPolls)
     // refresh rotates the refresh token.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(LogIn(signIn.tokens.accessToken), kPop3TokenRejected);
-    CTokenKeeper shortLived(BoardProvider(m_oauth), held, kTestLimits);
+    CTokenKeeper shortLived(BoardProvider(m_oauth), kTestLimits);
     shortLived.Accept(signIn.tokens.accessToken, 2);
-    ASSERT_EQ(shortLived.GetAccessToken(token, reason, {}), TokenResult::Ok) << reason;
+    ASSERT_EQ(shortLived.GetAccessToken(held, token, reason, {}), TokenResult::Ok) << reason;
     EXPECT_NE(token, signIn.tokens.accessToken);
     EXPECT_EQ(held.saves, 1);
     EXPECT_NE(held.refreshToken, signIn.tokens.refreshToken);
@@ -96,8 +96,8 @@ TEST_F(TokenKeeperTest, RefreshesATokenThatExpiresBetweenTwoPolls)
     // The retired refresh token is dead at the provider; the stored one still works.
     HeldTokens retired;
     retired.refreshToken = signIn.tokens.refreshToken;
-    CTokenKeeper stale(BoardProvider(m_oauth), retired, kTestLimits);
-    EXPECT_EQ(stale.GetAccessToken(token, reason, {}), TokenResult::SignInNeeded);
+    CTokenKeeper stale(BoardProvider(m_oauth), kTestLimits);
+    EXPECT_EQ(stale.GetAccessToken(retired, token, reason, {}), TokenResult::SignInNeeded);
 }
 
 TEST_F(TokenKeeperTest, RevokedSignInIsRecordedOnceAndNotRetried)
@@ -107,11 +107,11 @@ TEST_F(TokenKeeperTest, RevokedSignInIsRecordedOnceAndNotRetried)
     ASSERT_TRUE(m_oauth.Revoke(signIn.tokens.refreshToken));
     HeldTokens held;
     held.refreshToken = signIn.tokens.refreshToken;
-    CTokenKeeper keeper(BoardProvider(m_oauth), held, kTestLimits);
+    CTokenKeeper keeper(BoardProvider(m_oauth), kTestLimits);
     std::string token;
     std::string reason;
 
-    EXPECT_EQ(keeper.GetAccessToken(token, reason, {}), TokenResult::SignInNeeded);
+    EXPECT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::SignInNeeded);
     ASSERT_EQ(held.records.size(), 1u);
     EXPECT_NE(held.records[0].find("invalid_grant"), std::string::npos) << held.records[0];
     EXPECT_EQ(held.records[0].find(signIn.tokens.refreshToken), std::string::npos);
@@ -120,7 +120,7 @@ TEST_F(TokenKeeperTest, RevokedSignInIsRecordedOnceAndNotRetried)
     // Unavailable instead.
     m_oauth.Stop();
     for (int pass = 0; pass < 3; ++pass) {
-        EXPECT_EQ(keeper.GetAccessToken(token, reason, {}), TokenResult::SignInNeeded);
+        EXPECT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::SignInNeeded);
     }
     EXPECT_EQ(held.records.size(), 1u);
 }
@@ -131,11 +131,11 @@ TEST_F(TokenKeeperTest, UnreachableProviderIsNotASignInProblem)
     ASSERT_EQ(signIn.result, SignInResult::SignedIn) << signIn.reason;
     HeldTokens held;
     held.refreshToken = signIn.tokens.refreshToken;
-    CTokenKeeper keeper(BoardProvider(m_oauth), held, kTestLimits);
+    CTokenKeeper keeper(BoardProvider(m_oauth), kTestLimits);
     m_oauth.Stop();
     std::string token;
     std::string reason;
-    EXPECT_EQ(keeper.GetAccessToken(token, reason, {}), TokenResult::Unavailable);
+    EXPECT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::Unavailable);
     EXPECT_TRUE(held.records.empty());
     EXPECT_FALSE(held.signInNeeded);
 }

@@ -585,11 +585,11 @@ TEST(SmtpResultMessage, TextsOfTheTable)
                  "\x88\xc3\x8d\x86\x89\xbb\x92\xca\x90M(TLS)\x82\xf0\x8aJ\x8en\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B");
     EXPECT_STREQ(ResultMessage(kSmtpSenderRefused),
                  "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B");
-    for (int result = kSmtpTokenNeedsTls; result <= kSmtpOk; ++result) {
+    for (int result = kSmtpTokenUnavailable; result <= kSmtpOk; ++result) {
         const bool unused = result == -9 || result == -11;  // codes of the LOGIN prompts no longer checked
         EXPECT_EQ(ResultMessage(result)[0] == '\0', unused) << result;
     }
-    EXPECT_STREQ(ResultMessage(-23), "");
+    EXPECT_STREQ(ResultMessage(-24), "");
     EXPECT_STREQ(ResultMessage(1), "");
 }
 
