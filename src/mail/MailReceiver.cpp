@@ -4,6 +4,7 @@
 #include "mail/MailReceiver.h"
 
 #include "mail/AuthResults.h"
+#include "mail/MailLogins.h"
 #include "mail/Mailbox.h"
 #include "mail/OutgoingMail.h"
 #include "mail/PhoneCommands.h"
@@ -136,10 +137,18 @@ void CMailReceiver::DoWork()
     SendProgressShow(0, 1);
 
     CPop3Client client;
+    // The login the settings choose (a token one may find no token, which it has recorded).
+    if (!SetPop3Login(context, Store(), client)) {
+        SendProgressHide();
+        return;
+    }
     const Pop3Result result = OpenMailbox(client, context);
     if (result != kPop3Ok) {
-        Store().setMailError2(
-            {.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = Pop3ResultMessage(result)});
+        std::string message = Pop3ResultMessage(result);
+        if (result == kPop3TokenRejected) {
+            message += " (" + client.GetTokenFailure() + ")";
+        }
+        Store().setMailError2({.server = host, .port = port, .date = StoreTimestampNow().GetText(), .message = message});
         SendProgressHide();
         return;
     }

@@ -1,5 +1,6 @@
 #include "mail/Notices.h"
 
+#include "mail/MailLogins.h"
 #include "mail/OutgoingMail.h"
 #include "protocols/MailTexts.h"
 #include "protocols/SmtpClient.h"
@@ -102,6 +103,12 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue, std::vector<No
     FieldMap settings;
     store.getDefault(settings);
     const DeliveryContext context = MakeDeliveryContext(worker, std::move(settings));
+    // Without an access token no notice can go: they all stay due for a pass after the next
+    // sign-in (a refused sign-in is recorded once, by the token's store).
+    if (context.smtpMechanism && !HasAccessToken(context)) {
+        ReleaseRows(rows);
+        return;
+    }
     const int count = static_cast<int>(rows.size());
     for (int i = 0; i < count; ++i) {
         if (!worker.KeepsWorking())

@@ -138,7 +138,11 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date)
 
 DeliveryContext MakeDeliveryContext(CMailWorker& worker, FieldMap settings)
 {
-    return DeliveryContext{std::move(settings), worker.GetDeliveryOptions(), [&worker] { return !worker.IsRunning(); }};
+    DeliveryContext context{std::move(settings), worker.GetDeliveryOptions(), [&worker] { return !worker.IsRunning(); }};
+    context.popMechanism = TokenMechanism(FieldValue(context.settings, "mail_pop_auth"));
+    context.smtpMechanism = TokenMechanism(FieldValue(context.settings, "mail_smtp_auth"));
+    context.accessToken = MakeAccessTokenSource(worker.Store(), context.settings, context.cancel);
+    return context;
 }
 
 int ComposeAndSend(const DeliveryContext& context, const FieldMap& mail, std::string* serverLine)
@@ -182,6 +186,16 @@ DeliveryReport DeliverReporting(const DeliveryContext& context, const std::strin
     client.SetTimeLimits(options.timeLimits);
 
     DeliveryReport report;
+    if (!server.empty() && !port.empty() && context.smtpMechanism) {
+        std::string token;
+        std::string reason;
+        if (!context.accessToken || context.accessToken(token, reason) != TokenResult::Ok) {
+            report.result = kSmtpTokenUnavailable;
+            report.serverLine = std::move(reason);
+            return report;
+        }
+        client.SetBearer({account, std::move(token), *context.smtpMechanism});
+    }
     if (!server.empty() && !port.empty()) {
         client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_smtp_security").c_str()));
         report.host = server;
@@ -191,7 +205,9 @@ DeliveryReport DeliverReporting(const DeliveryContext& context, const std::strin
         report.direct = true;
         report.result = DeliverDirect(client, options, recipient, text, context.cancel, report);
     }
-    if (report.result != kSmtpOk)
+    if (report.result == kSmtpTokenRejected)
+        report.serverLine = client.GetTokenFailure();
+    else if (report.result != kSmtpOk)
         report.serverLine = client.GetLastReplyLine();
     report.acceptedLine = client.GetAcceptedLine();
     report.failure = client.GetLastFailure();

@@ -4,6 +4,7 @@
 // straight to a mail exchanger of the recipient's domain. Both run on the calling worker's thread.
 
 #include "mail/DeliveryOptions.h"
+#include "mail/MailTokens.h"
 #include "runtime/TcpSocket.h"
 #include "store/FieldMap.h"
 
@@ -18,6 +19,11 @@ struct DeliveryContext {
     FieldMap settings;
     DeliveryOptions options;
     CancelCheck cancel;
+    // The logins the settings choose: a token mechanism, or nothing for the password; and where
+    // the access token comes from when either protocol uses one.
+    std::optional<BearerMechanism> popMechanism{};
+    std::optional<BearerMechanism> smtpMechanism{};
+    AccessTokenSource accessToken{};
 };
 
 // The context of a pass of `worker` with the settings it has read.
@@ -35,7 +41,9 @@ std::string ComposeMessage(const FieldMap& fields, const std::string& date);
 // Delivers the message text from "mail_address" of the context's settings to the recipient:
 // through "mail_smtp_ip" and "mail_smtp_port" when both are set (with "mail_smtp_security"),
 // otherwise directly to the recipient domain's mail exchangers, one per preference in ascending
-// order, with opportunistic STARTTLS. Returns the SmtpResult of the last attempt; -1 when no
+// order, with opportunistic STARTTLS. A configured server is logged in to with the context's access
+// token when the settings choose a token login (-23 when there is no token; serverLine then says
+// why). Returns the SmtpResult of the last attempt; -1 when no
 // exchanger could be found or tried. On a failure serverLine (when given) receives the server's last
 // reply line (CSmtpClient::GetLastReplyLine), empty when the server said nothing.
 [[nodiscard]] int Deliver(const DeliveryContext& context, const std::string& recipient, const std::string& text,

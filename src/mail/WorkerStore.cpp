@@ -20,6 +20,11 @@ int CWorkerStore::getDefault(FieldMap& settings)
     return Send("getDefault", settings);
 }
 
+int CWorkerStore::setDefault(FieldMap& settings)
+{
+    return Send("setDefault", settings);
+}
+
 int CWorkerStore::getUser(const std::string& userId, std::string& userName, std::string& mail)
 {
     return Send("getUser", userId, userName, mail);

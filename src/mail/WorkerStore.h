@@ -44,6 +44,7 @@ public:
     explicit CWorkerStore(const CMailWorker& worker) : m_worker(worker) {}
 
     int getDefault(FieldMap& settings);
+    int setDefault(FieldMap& settings);
     int getUser(const std::string& userId, std::string& userName, std::string& mail);
     int getUserList(RowList& list);
     int getFeLiCaIDFromMail(const std::string& mail, std::string& userId);

@@ -38,6 +38,10 @@ constexpr std::array<Entry, kTextCount> kUtf8Texts = {{
     {MailText::RecipientRefused, "受信者のメールアドレスに謝りがあります。"},
     {MailText::BodyRefused, "メール本文が送信できません。"},
     {MailText::QuitRefused, "メールサーバとの通信が切断できません。"},
+    {MailText::TokenNeedsTls, "検証済みの暗号化通信(TLS)ではないため、アクセストークンを送信しませんでした。"},
+    {MailText::TokenLoginNotOffered, "メールサーバがOAuth 2.0 認証(XOAUTH2、OAUTHBEARER)に対応していません。"},
+    {MailText::TokenUnavailable, "アクセストークンを取得できませんでした。"},
+    {MailText::SignInNeeded, "再認証が必要です"},
 
     {MailText::CheckingMail, "メール確認中"},
     {MailText::ReceivingMail, "メール受信中"},

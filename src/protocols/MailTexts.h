@@ -25,6 +25,10 @@ enum class MailText : int {
     RecipientRefused,
     BodyRefused,
     QuitRefused,
+    TokenNeedsTls,
+    TokenLoginNotOffered,
+    TokenUnavailable,
+    SignInNeeded,
 
     // Progress shown on the idle screens while the workers run.
     CheckingMail,

@@ -29,6 +29,21 @@ CStr TimestampOf(std::string_view greeting)
     return CStr(greeting.data() + open, static_cast<int>(close + 1 - open));
 }
 
+// The rest of the CAPA line that begins with name and a space ("SASL PLAIN XOAUTH2" gives
+// "PLAIN XOAUTH2"); "" when there is none.
+std::string_view CapabilityArguments(std::string_view response, std::string_view name)
+{
+    for (std::size_t line = response.find("\r\n"); line != std::string_view::npos; line = response.find("\r\n", line)) {
+        line += 2;
+        const std::string_view rest = response.substr(line);
+        if (rest.size() > name.size() && StartsWithAsciiNoCase(rest, name) && rest[name.size()] == ' ') {
+            const std::string_view arguments = rest.substr(name.size() + 1);
+            return arguments.substr(0, arguments.find("\r\n"));
+        }
+    }
+    return {};
+}
+
 // True when a line of a CAPA response (after its status line) names the capability.
 bool ListsCapability(std::string_view response, std::string_view name)
 {
@@ -152,6 +167,9 @@ Pop3Result CPop3Client::UpgradeToTls()
 // for or there is no time stamp.
 Pop3Result CPop3Client::Login(const CStr& timestamp, bool useUserPass)
 {
+    if (m_bearer) {
+        return LoginWithToken();
+    }
     if (m_account.IsEmpty()) {
         return kPop3Ok;
     }
@@ -167,6 +185,49 @@ Pop3Result CPop3Client::Login(const CStr& timestamp, bool useUserPass)
         return kPop3UserRefused;
     }
     return Step(CStr("PASS ") + m_password + "\r\n", false, kPop3PassRefused, reply);
+}
+
+// The token is a bearer secret: it goes only to a server whose certificate was checked, and only
+// with a mechanism that the server's CAPA (read inside TLS) lists. The initial response rides on
+// the AUTH line while the line stays short, else it follows the server's empty "+ " challenge. A
+// refused token draws an error challenge, which the client answers so that the server can end
+// the exchange with its -ERR.
+Pop3Result CPop3Client::LoginWithToken()
+{
+    m_tokenFailure.clear();
+    if ((m_security != MailSecurity::Tls && m_security != MailSecurity::StartTls) || !IsTls()) {
+        return kPop3TokenNeedsTls;
+    }
+    std::string reply;
+    if (SendCommand("CAPA\r\n", reply, true) != 0) {
+        return kPop3TokenRejected;
+    }
+    const std::optional<BearerMechanism> mechanism =
+        ChooseBearerMechanism(m_bearer->mechanism, IsOk(reply) ? CapabilityArguments(reply, "SASL") : std::string_view());
+    if (!mechanism) {
+        return kPop3TokenNotOffered;
+    }
+    const std::string message = BearerClientMessage(*mechanism, *m_bearer, m_host.GetText(), m_port);
+    const std::string command = std::string("AUTH ") + BearerMechanismName(*mechanism);
+    int sent = 0;
+    if (command.size() + 1 + message.size() + 2 <= kPop3InitialResponseLineBytes) {
+        sent = SendCommand((command + " " + message + "\r\n").c_str(), reply, false);
+    } else {
+        sent = SendCommand((command + "\r\n").c_str(), reply, false);
+        if (sent == 0 && reply.starts_with("+ ")) {
+            sent = SendCommand((message + "\r\n").c_str(), reply, false);
+        }
+    }
+    std::string challenge;
+    if (sent == 0 && reply.starts_with("+ ")) {
+        challenge = reply.substr(2);
+        sent = SendCommand((std::string(BearerErrorAnswer(*mechanism)) + "\r\n").c_str(), reply, false);
+    }
+    if (sent == 0 && IsOk(reply)) {
+        return kPop3Ok;
+    }
+    m_tokenFailure = BearerFailureText(sent == 0 ? std::string_view(reply) : std::string_view(), challenge);
+    return kPop3TokenRejected;
 }
 
 Pop3Result CPop3Client::Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply)
@@ -340,7 +401,14 @@ const char* Pop3ResultMessage(int result)
     case kPop3ApopRefused:
     case kPop3UserRefused:
     case kPop3PassRefused:
+    case kPop3TokenRejected:
         return SjisText(MailText::ReceiveLoginFailed);
+    case kPop3TokenNotOffered:
+        return SjisText(MailText::TokenLoginNotOffered);
+    case kPop3TokenNeedsTls:
+        return SjisText(MailText::TokenNeedsTls);
+    case kPop3TokenUnavailable:
+        return SjisText(MailText::TokenUnavailable);
     case kPop3ListRefused:
         return SjisText(MailText::ListFailed);
     case kPop3CommandRefused:

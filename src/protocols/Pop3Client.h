@@ -1,11 +1,11 @@
 #pragma once
 // CPop3Client: reads the board's mailbox. Open connects, reads the greeting, optionally upgrades
 // to TLS (STLS after CAPA), logs in (APOP when the greeting carries a time stamp and useUserPass is
-// false, else USER and PASS) and fetches the UIDL listing; then GetUID, GetHeaders (TOP n 0) and
+// false, else USER and PASS; or AUTH with an OAuth 2.0 access token) and fetches the UIDL listing; then GetUID, GetHeaders (TOP n 0) and
 // GetMessage (RETR n) read from it, and Quit ends the session. Messages are never deleted: this
 // client has no DELE, and nothing it sends changes the mailbox.
 //
-// Calling order: construct, SetAuth, optionally SetSecurity, SetTrustLocation, SetTimeLimits and
+// Calling order: construct, SetAuth or SetBearer, optionally SetSecurity, SetTrustLocation, SetTimeLimits and
 // SetCancelCheck (CTcpSocket), Open; when Open gives -5 (APOP refused) the caller may Quit, Close
 // and Open again with useUserPass true. Then GetMessageCount, GetUID, GetSize, GetHeaders,
 // GetMessage, Quit.
@@ -14,14 +14,17 @@
 // cut at the first of them would look incomplete.
 // The session clock (CTcpSocket) starts at Open and bounds everything up to Quit.
 
+#include "protocols/BearerAuth.h"
 #include "protocols/MailSecurity.h"
 #include "runtime/Str.h"
 #include "runtime/TcpSocket.h"
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Results: 0 success, negative failure (text: Pop3ResultMessage).
@@ -37,10 +40,18 @@ enum Pop3Result : int {
     kPop3ListRefused = -8,     // UIDL refused
     kPop3CommandRefused = -9,  // TOP, RETR or QUIT refused
     kPop3TlsFailed = -19,      // TLS could not be set up as the security mode demands
+    kPop3TokenRejected = -20,  // the access token was not accepted (GetTokenFailure says why)
+    kPop3TokenNotOffered = -21,  // the server offers neither XOAUTH2 nor OAUTHBEARER
+    kPop3TokenNeedsTls = -22,  // no verified TLS (POP3S or STLS mode): the token is not sent
+    kPop3TokenUnavailable = -23,  // the caller had no access token to log in with
 };
 
 // Longest response line kept for a diagnosis.
 inline constexpr std::size_t kPop3ResponseLineBytes = 200;
+
+// Longest AUTH command line that carries its initial response (the command line limit of POP3
+// extensions); a longer one goes in the interactive form.
+inline constexpr std::size_t kPop3InitialResponseLineBytes = 255;
 
 // Responses are read in receives of up to 1 MiB; a larger message takes several.
 inline constexpr int kPop3ReceiveBytes = 1'048'576;
@@ -58,6 +69,11 @@ public:
 
     // An empty account means no login at all.
     void SetAuth(const char* account, const char* password);
+    // Logs in with AUTH and the access token instead, only inside verified TLS (security Tls or
+    // StartTls); elsewhere Open gives -22 before anything of the token is sent.
+    void SetBearer(BearerLogin login) { m_bearer = std::move(login); }
+    // After -20: the server's final response line and its decoded error challenge, if any.
+    const std::string& GetTokenFailure() const { return m_tokenFailure; }
     // Default MailSecurity::Opportunistic.
     void SetSecurity(MailSecurity security) { m_security = security; }
 
@@ -103,6 +119,7 @@ public:
 private:
     Pop3Result Login(const CStr& timestamp, bool useUserPass);
     Pop3Result UpgradeToTls();
+    Pop3Result LoginWithToken();
     Pop3Result Step(const char* command, bool multiLine, Pop3Result failure, std::string& reply);
     std::string Fetch(const char* verb, int n, const char* suffix, bool multiLine);
     // Listing piece `index` (0 is the status line); "" outside the listing.
@@ -119,6 +136,8 @@ private:
     std::vector<std::size_t> m_pieceStarts;
     CStr m_account;
     CStr m_password;
+    std::optional<BearerLogin> m_bearer;
+    std::string m_tokenFailure;
     CStr m_host;
     int m_port = 0;
     int m_result = kPop3Ok;

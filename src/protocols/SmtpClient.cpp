@@ -1,7 +1,8 @@
 // CSmtpClient: each step of the exchange is one short method that sends a command, reads the
 // reply and tests its first characters. Reply tests compare "250" (three characters) after EHLO,
 // HELO and MAIL FROM, so that multi-line "250-" replies pass, and four characters with the space
-// everywhere else.
+// everywhere else; after authentication they test the reply's final line, since a relaying server
+// (a submission service) passes on its upstream's multi-line replies.
 
 #include "protocols/SmtpClient.h"
 
@@ -95,6 +96,17 @@ bool OffersExtension(const char* reply, const char* keyword)
         line = end + 2;
     }
     return false;
+}
+
+// The last line of a complete reply: the one whose fourth character is the space.
+const char* FinalLineOf(const CStr& reply)
+{
+    const char* text = reply.GetText();
+    const char* line = text;
+    for (const char* end = std::strstr(text, "\r\n"); end != nullptr && end[2] != '\0'; end = std::strstr(end + 2, "\r\n")) {
+        line = end + 2;
+    }
+    return line;
 }
 
 enum class ReplyState { Open, Complete, Malformed };
@@ -263,6 +275,9 @@ SmtpResult CSmtpClient::UpgradeToTls(CStr& reply)
 SmtpResult CSmtpClient::Authenticate(const CStr& mechanisms)
 {
     m_mechanisms = mechanisms;
+    if (m_bearer) {
+        return AuthBearer(mechanisms);
+    }
     if (mechanisms.IsEmpty() || m_account.IsEmpty() || m_password.IsEmpty()) {
         return kSmtpOk;
     }
@@ -318,6 +333,46 @@ SmtpResult CSmtpClient::AuthPlain()
     return Step(command, "235 ", kSmtpPlainRejected);
 }
 
+// The token is a bearer secret: it goes only to a server whose certificate was checked. The
+// initial response rides on the AUTH line while the line stays short; a longer one (real access
+// tokens run to thousands of characters) waits for the server's empty challenge. A refused token
+// draws an error challenge, which the client answers so that the server can end the exchange.
+SmtpResult CSmtpClient::AuthBearer(const CStr& mechanisms)
+{
+    m_tokenFailure.clear();
+    if ((m_security != MailSecurity::Tls && m_security != MailSecurity::StartTls) || !IsTls()) {
+        return kSmtpTokenNeedsTls;
+    }
+    const std::optional<BearerMechanism> mechanism =
+        ChooseBearerMechanism(m_bearer->mechanism, std::string_view(mechanisms.GetText(), mechanisms.GetLength()));
+    if (!mechanism) {
+        return kSmtpTokenNotOffered;
+    }
+    m_authMechanism = BearerMechanismName(*mechanism);
+    const std::string message = BearerClientMessage(*mechanism, *m_bearer, m_host.GetText(), m_port);
+    const std::string command = std::string("AUTH ") + BearerMechanismName(*mechanism);
+    CStr reply;
+    int sent = 0;
+    if (command.size() + 1 + message.size() + 2 <= kSmtpInitialResponseLineBytes) {
+        sent = SendCommand((command + " " + message + "\r\n").c_str(), reply);
+    } else {
+        sent = SendCommand((command + "\r\n").c_str(), reply);
+        if (sent == 0 && StartsWith(reply, "334")) {
+            sent = SendCommand((message + "\r\n").c_str(), reply);
+        }
+    }
+    std::string challenge;
+    if (sent == 0 && StartsWith(reply, "334 ")) {
+        challenge.assign(reply.GetText() + 4, static_cast<std::size_t>(reply.GetLength() - 4));
+        sent = SendCommand((std::string(BearerErrorAnswer(*mechanism)) + "\r\n").c_str(), reply);
+    }
+    if (sent == 0 && StartsWith(reply, "235 ")) {
+        return kSmtpOk;
+    }
+    m_tokenFailure = BearerFailureText(GetLastReplyLine(), challenge);
+    return kSmtpTokenRejected;
+}
+
 SmtpResult CSmtpClient::Step(const char* command, const char* expected, SmtpResult failure)
 {
     if (SendCommand(command, m_lastReply) != 0 || !StartsWith(m_lastReply, expected)) {
@@ -333,7 +388,7 @@ SmtpResult CSmtpClient::Exchange(const char* command, const char* expected, Smtp
     if (sent != 0) {
         return sent == -2 ? kSmtpSendFailed : kSmtpNoReply;
     }
-    return StartsWith(reply, expected) ? kSmtpOk : failure;
+    return StartsWith(FinalLineOf(reply), expected) ? kSmtpOk : failure;
 }
 
 int CSmtpClient::SendCommand(const char* command, CStr& replyText)
@@ -396,6 +451,7 @@ bool IsSmtpLoginFailure(int result)
     case kSmtpLoginUserRefused:
     case kSmtpLoginRejected:
     case kSmtpPlainRejected:
+    case kSmtpTokenRejected:
         return true;
     default:
         return false;
@@ -430,6 +486,12 @@ const char* ResultMessage(int result)
         return SjisText(MailText::QuitRefused);
     case kSmtpTlsFailed:
         return SjisText(MailText::TlsFailed);
+    case kSmtpTokenNotOffered:
+        return SjisText(MailText::TokenLoginNotOffered);
+    case kSmtpTokenNeedsTls:
+        return SjisText(MailText::TokenNeedsTls);
+    case kSmtpTokenUnavailable:
+        return SjisText(MailText::TokenUnavailable);
     default:
         return "";
     }

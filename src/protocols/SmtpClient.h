@@ -1,10 +1,11 @@
 #pragma once
 // CSmtpClient: carries one finished message to one SMTP server over one connection: greeting,
 // EHLO (or HELO), optional STARTTLS and authentication (CRAM-MD5, LOGIN, PLAIN, by that
-// preference), MAIL FROM, RCPT TO per recipient, DATA, QUIT.
+// preference, or an OAuth 2.0 access token with XOAUTH2 or OAUTHBEARER), MAIL FROM, RCPT TO per
+// recipient, DATA, QUIT.
 //
 // Calling order: construct with the EHLO name; SetSender; AddRecipient; SetAuth (only with both
-// account and password); optionally SetSecurity, SetTrustLocation, SetTimeLimits and
+// account and password) or SetBearer; optionally SetSecurity, SetTrustLocation, SetTimeLimits and
 // SetCancelCheck (CTcpSocket); then SendMail. The socket stays open after SendMail, whatever the
 // result; Close it (the destructor does) before SendMail to another host.
 //
@@ -12,13 +13,16 @@
 // (CTcpSocket) end every wait: a connect that runs out is -1, a reply that does not arrive is -3
 // or the code of the authentication step.
 
+#include "protocols/BearerAuth.h"
 #include "protocols/MailSecurity.h"
 #include "runtime/Str.h"
 #include "runtime/StrList.h"
 #include "runtime/TcpSocket.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <utility>
 
 // Results of SendMail: 0 success, negative failure (text: ResultMessage).
 enum SmtpResult : int {
@@ -40,7 +44,15 @@ enum SmtpResult : int {
     kSmtpMessageRefused = -17,     // message data refused
     kSmtpQuitRefused = -18,        // QUIT not answered with 221 (the message was accepted)
     kSmtpTlsFailed = -19,          // TLS could not be set up as the security mode demands
+    kSmtpTokenRejected = -20,      // the access token was not accepted (GetTokenFailure says why)
+    kSmtpTokenNotOffered = -21,    // the server offers neither XOAUTH2 nor OAUTHBEARER
+    kSmtpTokenNeedsTls = -22,      // no verified TLS (SMTPS or STARTTLS mode): the token is not sent
+    kSmtpTokenUnavailable = -23,   // the caller had no access token to log in with
 };
+
+// Longest AUTH command line that carries its initial response; a longer one goes in the
+// interactive form (the command line limit of SMTP, which some servers hold AUTH to).
+inline constexpr std::size_t kSmtpInitialResponseLineBytes = 512;
 
 // Longest server line kept for an error text.
 inline constexpr std::size_t kSmtpReplyLineBytes = 200;
@@ -59,6 +71,9 @@ public:
     // Appends a forward path, formed like the sender.
     void AddRecipient(const char* address);
     void SetAuth(const char* account, const char* password);
+    // Logs in with the access token instead of a password, only inside verified TLS (security
+    // Tls or StartTls); elsewhere SendMail gives -22 before anything of the token is sent.
+    void SetBearer(BearerLogin login) { m_bearer = std::move(login); }
     // Default MailSecurity::Opportunistic.
     void SetSecurity(MailSecurity security) { m_security = security; }
 
@@ -75,6 +90,8 @@ public:
     // code's CR LF, trimmed, at most kSmtpReplyLineBytes, bytes outside printable ASCII as "?";
     // empty when the server gave none. It says what a failure was ("452 mailbox full").
     std::string GetLastReplyLine() const;
+    // After -20: the server's final reply line and its decoded error challenge, if it sent one.
+    const std::string& GetTokenFailure() const { return m_tokenFailure; }
 
     // For a diagnosis of the latest SendMail (its result means what it always did):
     // the AUTH mechanisms the server offered, as its EHLO reply lists them;
@@ -96,6 +113,7 @@ private:
     SmtpResult AuthCramMd5();
     SmtpResult AuthLogin();
     SmtpResult AuthPlain();
+    SmtpResult AuthBearer(const CStr& mechanisms);
     // SendCommand whose failures and wrong replies all give failure; 0 when the reply begins
     // with expected.
     SmtpResult Step(const char* command, const char* expected, SmtpResult failure);
@@ -108,6 +126,8 @@ private:
     CStrList m_recipients;
     CStr m_account;
     CStr m_password;
+    std::optional<BearerLogin> m_bearer;
+    std::string m_tokenFailure;
     CStr m_host;
     int m_port = 0;
     MailSecurity m_security = MailSecurity::Opportunistic;
@@ -119,7 +139,7 @@ private:
     std::string m_acceptedLine;
 };
 
-// True for the results of a refused login (-6 to -13).
+// True for the results of a refused login (-6 to -13, and -20 for a refused access token).
 bool IsSmtpLoginFailure(int result);
 
 // The fixed text (Shift_JIS) of a result; "" for a code outside the table.

@@ -53,6 +53,7 @@ const Request kRequests[] = {
     {"getUser", "ttt", [](CDataStore& s, const RequestArgs& a) { return s.getUser(a.T(0), a.T(1), a.T(2)); }},
     {"getUserList", "l", [](CDataStore& s, const RequestArgs& a) { return s.getUserList(a.L(0)); }},
     {"getDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.getDefault(a.M(0)); }},
+    {"setDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.setDefault(a.M(0)); }},
     {"getSendMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendMemora(a.L(0)); }},
     {"addMemora", "ttttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemora(a.T(0), a.T(1), a.T(2), a.T(3), a.F(4)); }},
     {"addMemoraToAll", "tvttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemoraToAll(a.T(0), a.V(1), a.T(2), a.T(3), a.F(4)); }},

@@ -9,6 +9,7 @@
 //   getUser            t user_id, out t user_name, out t mail    0 found, -1 not (outs untouched)
 //   getUserList        list                                       0 rows, -1 none
 //   getDefault         map                                        -1 (settings filled)
+//   setDefault         map                                        -1 (the entries written, all or none)
 //   getSendMemora      list                                       0 rows, -1 none
 //   addMemora          t from_id, t to_id, t memora_date, t memora, flag read notice wanted   0 / -1
 //   addMemoraToAll     t from_id, texts to_ids, t memora_date, t memora, flag    0 all rows, -1 none

@@ -9,6 +9,7 @@
 #include "mail/Notices.h"
 #include "mail/MailTestSupport.h"
 #include "mail/QtEventLoop.h"
+#include "mail/WorkerPass.h"
 #include "peers/PeerProcess.h"
 #include "peers/Pop3Server.h"
 #include "peers/ScriptedServer.h"
@@ -138,22 +139,7 @@ protected:
         worker.Activate(m_window);
     }
 
-    // One pass on a thread of its own, as the worker's timer would run it, while this thread
-    // serves the window.
-    void RunPass(CMailWorker& worker)
-    {
-        std::atomic<bool> done{false};
-        std::thread pass([&] {
-            worker.Tick();
-            done = true;
-        });
-        if (!RunEventsUntil([&] { return done.load(); }, 60s)) {
-            ADD_FAILURE() << "the pass did not end";
-            m_window->Close(); // its requests now answer at once
-        }
-        pass.join();
-        QCoreApplication::processEvents(); // the progress messages still queued
-    }
+    void RunPass(CMailWorker& worker) { RunWorkerPass(worker, *m_window); }
 
     void AddMail(const std::string& mail)
     {

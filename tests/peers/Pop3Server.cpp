@@ -22,8 +22,9 @@ std::string BaseName(const std::filesystem::path& path)
 } // namespace
 
 CPop3Server::CPop3Server(Pop3ServerOptions options)
-    : CServerPeer({"dovecot", "memora-pop3-", "+OK", "dovecot.out", {"dovecot.log"}}, options.tls,
-                  options.certificateNames),
+    : CServerPeer({"dovecot", "memora-pop3-", "+OK", "dovecot.out", {"dovecot.log"}, SOCK_STREAM,
+                   options.submissionRelayPort != 0 ? 2 : 0},
+                  options.tls, options.certificateNames),
       m_options(std::move(options))
 {
 }
@@ -39,6 +40,17 @@ bool CPop3Server::Prepare()
     }
     if (!peers::WriteFile(Dir() + "/passwd", m_options.user + ":{PLAIN}" + m_options.password + "\n")) {
         return Fail("cannot write the password file");
+    }
+    // Every token login asks the introspection endpoint; its "sub" must be the account logging in.
+    if (!m_options.oauthIntrospectionUrl.empty() &&
+        !peers::WriteFile(Dir() + "/oauth2.conf", "introspection_mode = post\n"
+                                                  "introspection_url = " + m_options.oauthIntrospectionUrl + "\n"
+                                                  "force_introspection = yes\n"
+                                                  "username_attribute = sub\n"
+                                                  "active_attribute = active\n"
+                                                  "active_value = true\n"
+                                                  "timeout_msecs = 5000\n")) {
+        return Fail("cannot write the token check's settings");
     }
     return true;
 }
@@ -56,7 +68,7 @@ bool CPop3Server::WriteConfig() const
         "state_dir = " + Dir() + "/state\n"
         "log_path = " + Dir() + "/dovecot.log\n"
         "instance_name = memora-test-pop3\n"
-        "protocols = pop3\n"
+        "protocols = pop3" + std::string(m_options.submissionRelayPort != 0 ? " submission" : "") + "\n"
         "listen = 127.0.0.1\n"
         // Neither login nor mail processes may run as root; the server account owns the mailbox.
         "default_internal_user = " + account.user + "\n"
@@ -65,18 +77,19 @@ bool CPop3Server::WriteConfig() const
         "first_valid_uid = " + std::to_string(account.uid) + "\n"
         "first_valid_gid = " + std::to_string(account.gid) + "\n"
         "disable_plaintext_auth = no\n"
-        "auth_mechanisms = plain apop\n"
         // Refused logins answer at once; the default two-second delay only slows the tests.
-        "auth_failure_delay = 0\n"
-        "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + Dir() + "/passwd\n}\n"
+        "auth_failure_delay = 0\n" +
+        PassdbConfig() +
         "userdb {\n  driver = static\n  args = uid=" + std::to_string(account.uid) + " gid=" + std::to_string(account.gid) +
         " home=" + Dir() + "/home mail=maildir:" + MailDir() + ":INDEX=" + Dir() + "/home/index\n}\n"
         // No chroot: a non-root test run cannot chroot, and the directory is ours anyway.
-        "service anvil {\n  chroot =\n}\n"
+        // Without the penalty listener, refused logins do not slow the next ones from 127.0.0.1.
+        "service anvil {\n  chroot =\n  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
         "service pop3-login {\n  chroot =\n"
         "  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " + std::to_string(GetPort()) + "\n  }\n"
         "  inet_listener pop3s {\n    address = 127.0.0.1\n    port = " + std::to_string(GetTlsPort()) +
-        "\n    ssl = yes\n  }\n}\n";
+        "\n    ssl = yes\n  }\n}\n" +
+        SubmissionConfig();
     if (m_options.tls) {
         config += "ssl = yes\nssl_cert = <" + Certificates().certFile + "\nssl_key = <" + Certificates().keyFile +
                   "\nssl_min_protocol = TLSv1.2\n";
@@ -84,6 +97,32 @@ bool CPop3Server::WriteConfig() const
         config += "ssl = no\n";
     }
     return peers::WriteFile(Dir() + "/dovecot.conf", config);
+}
+
+std::string CPop3Server::PassdbConfig() const
+{
+    if (m_options.oauthIntrospectionUrl.empty()) {
+        return "auth_mechanisms = plain apop\n"
+               "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + Dir() + "/passwd\n}\n";
+    }
+    return "auth_mechanisms = xoauth2 oauthbearer\n"
+           "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " + Dir() + "/oauth2.conf\n}\n";
+}
+
+std::string CPop3Server::SubmissionConfig() const
+{
+    if (m_options.submissionRelayPort == 0) {
+        return std::string();
+    }
+    return "hostname = localhost\n"
+           "submission_relay_host = 127.0.0.1\n"
+           "submission_relay_port = " + std::to_string(m_options.submissionRelayPort) + "\n"
+           "submission_relay_ssl = no\n"
+           "submission_relay_trusted = yes\n"
+           "service submission-login {\n  chroot =\n"
+           "  inet_listener submission {\n    address = 127.0.0.1\n    port = " + std::to_string(GetSubmissionPort()) + "\n  }\n"
+           "  inet_listener submissions {\n    address = 127.0.0.1\n    port = " + std::to_string(GetSubmissionTlsPort()) +
+           "\n    ssl = yes\n  }\n}\n";
 }
 
 bool CPop3Server::AddMail(const std::string& bytes)

@@ -11,6 +11,12 @@
 //     ... connect a client to 127.0.0.1:server.GetPort() ...
 //     EXPECT_EQ(server.GetMails().size(), 1u);  // nothing deleted
 //
+// With oauthIntrospectionUrl, logins are judged by bearer tokens (AUTH XOAUTH2 and OAUTHBEARER)
+// at that introspection endpoint (see COAuthServer) instead of the password. With
+// submissionRelayPort (and tls), the same Dovecot also runs its submission service on two more
+// ports (STARTTLS and implicit TLS), which relays accepted mail to 127.0.0.1:submissionRelayPort
+// (a CSmtpServer of the test), so one server judges the logins of both POP3 and SMTP.
+//
 // Stop (or the destructor) ends the server and removes the directory; if the test program dies,
 // a watchdog does it. Mails may be added while the server runs.
 
@@ -24,6 +30,8 @@ struct Pop3ServerOptions {
     std::string password = "secret"; // letters and digits
     bool tls = false;
     std::vector<std::string> certificateNames = {"localhost", "127.0.0.1"};
+    std::string oauthIntrospectionUrl{};  // "": the password decides
+    int submissionRelayPort = 0;        // 0: no submission service
 };
 
 class CPop3Server : public peers::CServerPeer {
@@ -34,6 +42,9 @@ public:
     using CServerPeer::GetCaFile;
     using CServerPeer::GetTlsPort;  // implicit TLS; 0 without tls
     const Pop3ServerOptions& GetOptions() const { return m_options; }
+    // The submission service's STARTTLS and implicit TLS ports; 0 without submissionRelayPort.
+    int GetSubmissionPort() const { return GetExtraPort(0); }
+    int GetSubmissionTlsPort() const { return GetExtraPort(1); }
 
     // Puts one mail into the mailbox as a new message, as Dovecot stores it (LF or CR LF line
     // ends; POP3 serves every line end as CR LF). Messages are listed in the order added.
@@ -46,6 +57,8 @@ private:
     bool WriteConfig() const override;
     std::vector<std::string> Command() const override;
     std::string MailDir() const { return Dir() + "/mail"; }
+    std::string PassdbConfig() const;
+    std::string SubmissionConfig() const;
 
     Pop3ServerOptions m_options;
     int m_added = 0;

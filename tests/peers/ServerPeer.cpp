@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -43,7 +44,11 @@ bool CServerPeer::Start()
     for (int attempt = 0; attempt < kLaunchAttempts; ++attempt) {
         m_port = ProbeFreePort(m_program.socketType);
         m_tlsPort = m_tls ? ProbeFreeTcpPort() : 0;
-        if (m_port == 0 || (m_tls && m_tlsPort == 0)) {
+        m_extraPorts.clear();
+        for (int i = 0; i < m_program.extraPorts; ++i) {
+            m_extraPorts.push_back(ProbeFreeTcpPort());
+        }
+        if (m_port == 0 || (m_tls && m_tlsPort == 0) || std::find(m_extraPorts.begin(), m_extraPorts.end(), 0) != m_extraPorts.end()) {
             continue;
         }
         if (!WriteConfig()) {
@@ -64,6 +69,12 @@ void CServerPeer::Stop()
     m_dir.clear();
     m_port = 0;
     m_tlsPort = 0;
+    m_extraPorts.clear();
+}
+
+int CServerPeer::GetExtraPort(int index) const
+{
+    return index >= 0 && index < static_cast<int>(m_extraPorts.size()) ? m_extraPorts[static_cast<size_t>(index)] : 0;
 }
 
 std::string CServerPeer::GetLog() const

@@ -31,6 +31,7 @@ struct ServerProgram {
     const char* outputFile;             // in the directory: the daemon's stdout and stderr
     std::vector<std::string> logFiles;  // in the directory: its own logs, read by GetLog before the output
     int socketType = SOCK_STREAM;       // of its port: SOCK_DGRAM for a UDP server
+    int extraPorts = 0;                 // further TCP ports chosen with the others (GetExtraPort)
 };
 
 class CServerPeer {
@@ -59,6 +60,8 @@ protected:
 
     // Implicit TLS port; 0 without tls. Fixtures that speak TLS make these two public.
     int GetTlsPort() const { return m_tlsPort; }
+    // The further ports of ServerProgram::extraPorts, numbered from 0; 0 for one not asked for.
+    int GetExtraPort(int index) const;
     const std::string& GetCaFile() const { return m_certificates.caFile; }
 
     // What does not depend on the ports (directories, account files), once per Start; on false
@@ -91,6 +94,7 @@ private:
     std::string m_dir;
     int m_port = 0;
     int m_tlsPort = 0;
+    std::vector<int> m_extraPorts;
     std::string m_error;
 };
 

@@ -28,7 +28,7 @@ struct SmtpServerOptions {
     std::string mechanisms = "CRAM-MD5 LOGIN PLAIN";  // offered in this order; "" offers no AUTH
     bool requireAuth = false;                    // refuse RCPT TO from unauthenticated clients
     bool authOnlyWithTls = false;                // offer AUTH only after STARTTLS (or on the TLS port)
-    std::vector<std::string> refusedRecipients;  // addresses RCPT TO refuses with 550
+    std::vector<std::string> refusedRecipients{};// addresses RCPT TO refuses with 550
     bool tls = false;
     std::vector<std::string> certificateNames = {"localhost", "127.0.0.1"};
 };

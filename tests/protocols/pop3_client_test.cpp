@@ -479,7 +479,7 @@ TEST(Pop3ClientFaults, ServerCutAfterEveryByte)
 
 TEST(Pop3ResultMessage, EveryCodeHasItsText)
 {
-    for (const int result : {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -19}) {
+    for (const int result : {0, -1, -2, -3, -4, -5, -6, -7, -8, -9, -19, -20, -21, -22, -23}) {
         EXPECT_STRNE(Pop3ResultMessage(result), "") << result;
     }
     // 暗号化通信(TLS)を開始できませんでした。
@@ -487,6 +487,7 @@ TEST(Pop3ResultMessage, EveryCodeHasItsText)
                  "\x88\xc3\x8d\x86\x89\xbb\x92\xca\x90M(TLS)\x82\xf0\x8aJ\x8en\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B");
     EXPECT_STREQ(Pop3ResultMessage(-10), "");
     EXPECT_STREQ(Pop3ResultMessage(-18), "");
+    EXPECT_STREQ(Pop3ResultMessage(-24), "");
 }
 
 } // namespace

@@ -164,6 +164,7 @@ struct FakeSmtp {
     std::string ehlo = "250-fake\r\n250-8BITMIME\r\n250 AUTH PLAIN\r\n";
     std::string helo = "250 fake\r\n";
     std::string rcpt = "250 ok\r\n";
+    std::string queued = "250 queued\r\n";  // the answer to the message
     std::string starttls = "454 TLS not available\r\n";
     // The two challenges of AUTH LOGIN.
     std::string userPrompt = "334 VXNlcm5hbWU6\r\n";  // Username:
@@ -220,7 +221,7 @@ CScriptedServer::Script Play(FakeSmtp fake)
             } else if (verb == "DATA") {
                 reply("354 go\r\n");
                 c.ReadUntil("\r\n.\r\n");
-                reply("250 queued\r\n");
+                reply(fake.queued);
             } else if (verb == "QUIT") {
                 reply("221 bye\r\n");
                 return;
@@ -286,6 +287,13 @@ FakeSmtp WithRcpt(std::string rcpt)
     return fake;
 }
 
+FakeSmtp WithQueued(std::string queued)
+{
+    FakeSmtp fake;
+    fake.queued = std::move(queued);
+    return fake;
+}
+
 // AUTH LOGIN with the challenges worded otherwise.
 FakeSmtp WithLoginPrompts(std::string user, std::string pass)
 {
@@ -327,6 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"NoAccountNoAuth", FakeSmtp{}, "", "secret", kSmtpOk, {"EHLO memora.test\r\nMAIL FROM:<board@memora.test>\r\n"}, {"AUTH"}},
         // A zero byte, "a", a zero byte, "b": four bytes, nothing after the password.
         ScriptCase{"PlainCredentials", FakeSmtp{}, "a", "b", kSmtpOk, {"AUTH PLAIN AGEAYg==\r\n"}, {}},
+        // A submission service passes on its upstream's multi-line answer.
+        ScriptCase{"RelayedMultiLineAcceptance", WithQueued("250-2.0.0 248 byte chunk\r\n250 2.0.0 OK id=1\r\n"), "board",
+                   "secret", kSmtpOk, {"QUIT\r\n"}, {}},
+        ScriptCase{"MultiLineRefusal", WithQueued("250-2.0.0 taken\r\n554 5.0.0 but refused\r\n"), "board", "secret",
+                   kSmtpMessageRefused, {}, {"QUIT"}},
         ScriptCase{"Rcpt251Refused", WithRcpt("251 will forward\r\n"), "board", "secret", kSmtpRecipientRefused, {"RCPT TO:<phone@example.test>\r\n"}, {"DATA"}},
         ScriptCase{"RepliesSplitMidLine", SplitEvery(3), "board", "secret", kSmtpOk, {"AUTH LOGIN", "QUIT\r\n"}, {}},
         ScriptCase{"RepliesByteByByte", SplitEvery(1), "board", "secret", kSmtpOk, {"QUIT\r\n"}, {}}),
@@ -572,11 +585,11 @@ TEST(SmtpResultMessage, TextsOfTheTable)
                  "\x88\xc3\x8d\x86\x89\xbb\x92\xca\x90M(TLS)\x82\xf0\x8aJ\x8en\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\x81" "B");
     EXPECT_STREQ(ResultMessage(kSmtpSenderRefused),
                  "\x91\x97\x90M\x8e\xd2\x82\xcc\x83\x81\x81[\x83\x8b\x83" "A\x83h\x83\x8c\x83X\x82\xc9\x8e\xd3\x82\xe8\x82\xaa\x82\xa0\x82\xe8\x82\xdc\x82\xb7\x81" "B");
-    for (int result = kSmtpTlsFailed; result <= kSmtpOk; ++result) {
+    for (int result = kSmtpTokenUnavailable; result <= kSmtpOk; ++result) {
         const bool unused = result == -9 || result == -11;  // codes of the LOGIN prompts no longer checked
         EXPECT_EQ(ResultMessage(result)[0] == '\0', unused) << result;
     }
-    EXPECT_STREQ(ResultMessage(-20), "");
+    EXPECT_STREQ(ResultMessage(-24), "");
     EXPECT_STREQ(ResultMessage(1), "");
 }
 
