@@ -139,8 +139,15 @@ void CRcs380CardBackend::Run()
 
 void CRcs380CardBackend::Publish(const CardPoll& reading)
 {
-    const std::lock_guard lock(m_mutex);
-    m_published = reading;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_published == reading) {
+            return;
+        }
+        m_published = reading;
+    }
+    // Outside the lock: the screen's wake-up polls, and Poll takes the same lock.
+    NotifyChange();
 }
 
 void CRcs380CardBackend::WaitUntil(std::chrono::steady_clock::time_point until)
