@@ -16,6 +16,7 @@
 #include "runtime/ByteString.h"
 #include "runtime/DateTime.h"
 #include "runtime/MailDate.h"
+#include "store/DataStore.h"
 #include "store/FieldMap.h"
 
 #include <string_view>
@@ -125,7 +126,9 @@ CMailReceiver::~CMailReceiver()
 void CMailReceiver::DoWork()
 {
     FieldMap settings;
-    Store().getDefault(settings);
+    if (Store().getDefault(settings) == kStoreReadFailed) {
+        return;
+    }
     const DeliveryContext context = MakeDeliveryContext(*this, std::move(settings));
     const std::string& host = FieldValue(context.settings, "mail_pop_ip");
     const std::string& port = FieldValue(context.settings, "mail_pop_port");
@@ -188,6 +191,11 @@ void CMailReceiver::DoWork()
         if (outcome == Outcome::EndPoll) {
             break;
         }
+        // Not even a receive log row: the poll that can read acts on the mail and logs it then.
+        if (outcome == Outcome::ReadFailed) {
+            RecordOutcome(host, port, outcome, uid);
+            break;
+        }
         // An ignored mail whose log row is lost stays untaken, so the next poll writes the row; the
         // store takes no writes now, so the poll ends here as for any lost write.
         if ((!LogIgnoredMail() && !m_inHand.mayHaveActed) || !RecordOutcome(host, port, outcome, uid)) {
@@ -204,6 +212,7 @@ bool CMailReceiver::RecordOutcome(const std::string& host, const std::string& po
     if (outcome != Outcome::Handled) {
         const MailText text = outcome == Outcome::Oversize ? MailText::OversizeMail
             : outcome == Outcome::Unusable                 ? MailText::UnreadableMail
+            : outcome == Outcome::ReadFailed               ? MailText::UnreadStoreMail
                                                            : MailText::UnstoredMail;
         // The unique id names the mail on the server, so an administrator can find and remove it.
         std::string message = std::string(SjisText(text)) + " (UIDL " + uid.substr(0, kMaxUidInMessage) + ")";
@@ -215,6 +224,10 @@ bool CMailReceiver::RecordOutcome(const std::string& host, const std::string& po
         }
         if (outcome == Outcome::NotStored) {
             return true;
+        }
+        // A read that failed is most likely to fail for the mails after it as well.
+        if (outcome == Outcome::ReadFailed) {
+            return false;
         }
     }
     // A mail carried out but not recorded is carried out again by the next poll; ending this one
@@ -271,7 +284,11 @@ CMailReceiver::Outcome CMailReceiver::HandleMessage(CPop3Client& client, int num
         }
     }
     std::string senderId;
-    if (Store().getFeLiCaIDFromMail(address, senderId) != 0 || senderId.empty()) {
+    const int sender = Store().getFeLiCaIDFromMail(address, senderId);
+    if (sender == kStoreReadFailed) {
+        return Outcome::ReadFailed;
+    }
+    if (sender != 0 || senderId.empty()) {
         const bool asksForReply = AsksForReply(CStr(m_inHand.subject.c_str()), words);
         return Ignore(asksForReply ? RecvLogReason::HistoryFromUnknown : RecvLogReason::UnknownSender);
     }
@@ -296,7 +313,9 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
         return Ignore(RecvLogReason::NoCommand);
     }
     if (creates) {
-        NoteUnknownNames(names, words.sepUser);
+        if (!NoteUnknownNames(names, words.sepUser)) {
+            return Outcome::ReadFailed;
+        }
         std::string response = client.GetMessage(number);
         if (client.GetResult() != kPop3Ok) {
             return Outcome::EndPoll;
@@ -305,8 +324,9 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
         if (message.empty()) {
             return Ignore(RecvLogReason::Unreadable, Outcome::Unusable);
         }
-        if (!CreateFromMail(senderId, names, message, noticeWanted)) {
-            return Outcome::NotStored;
+        const Outcome created = CreateFromMail(senderId, names, message, noticeWanted);
+        if (created != Outcome::Handled) {
+            return created;
         }
     }
 
@@ -321,8 +341,17 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
         if (readTime.empty()) {
             return Outcome::Handled;
         }
+        if (!IsMessageNumber(numberText)) {
+            break;
+        }
         const std::string memoraId = numberText.GetText();
-        if (IsMessageNumber(numberText) && IsAddressedTo(memoraId, senderId) && !MarkRead(memoraId, readTime)) {
+        // By recipient, not through the received list: a message the recipient cleared from the
+        // screen still gets its read notice when the phone answers it.
+        const int addressed = Store().existRecvMemora(memoraId, senderId);
+        if (addressed == kStoreReadFailed) {
+            return Outcome::ReadFailed;
+        }
+        if (addressed == 0 && !MarkRead(memoraId, readTime)) {
             return Outcome::NotStored;
         }
         break;
@@ -344,31 +373,37 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     return recorded ? Outcome::Handled : Outcome::NotStored;
 }
 
-bool CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
-                                   bool noticeWanted)
+CMailReceiver::Outcome CMailReceiver::CreateFromMail(const std::string& senderId, const CStrList& names,
+                                                     std::string_view messageText, bool noticeWanted)
 {
     std::string body = CMimeMessage::GetTextBody(messageText).GetText();
     if (body.empty()) {
-        return true;
+        return Outcome::Handled;
     }
     CMimeMessage message;
     std::string_view messageBody;
     if (!message.ParseHeaderBlock(messageText, true, messageBody)) {
-        return true;
+        return Outcome::Handled;
     }
     std::string writtenTime = DateStamp(message);
     if (writtenTime.empty()) {
-        return true;
+        return Outcome::Handled;
     }
     std::vector<std::string> toIds;
     for (int i = 0; i < names.GetCount(); ++i) {
         std::string toId;
-        if (Store().getFeLiCaIDFromName(names.GetAt(i)->GetText(), toId) == 0 && !toId.empty()) {
+        const int found = Store().getFeLiCaIDFromName(names.GetAt(i)->GetText(), toId);
+        if (found == kStoreReadFailed) {
+            return Outcome::ReadFailed;
+        }
+        if (found == 0 && !toId.empty()) {
             toIds.push_back(std::move(toId));
         }
     }
     // In one write: a mail left for the next poll must not find some of its messages there already.
-    return toIds.empty() || Store().addMemoraToAll(senderId, toIds, writtenTime, body, noticeWanted) == 0;
+    return toIds.empty() || Store().addMemoraToAll(senderId, toIds, writtenTime, body, noticeWanted) == 0
+        ? Outcome::Handled
+        : Outcome::NotStored;
 }
 
 bool CMailReceiver::MarkRead(const std::string& memoraId, const std::string& readTime)
@@ -394,14 +429,18 @@ CMailReceiver::Outcome CMailReceiver::Ignore(RecvLogReason reason, Outcome outco
     return outcome;
 }
 
-void CMailReceiver::NoteUnknownNames(const CStrList& names, const CStr& separator)
+bool CMailReceiver::NoteUnknownNames(const CStrList& names, const CStr& separator)
 {
     std::string unknown;
     int known = 0;
     for (int i = 0; i < names.GetCount(); ++i) {
         const std::string name = names.GetAt(i)->GetText();
         std::string userId;
-        if (Store().getFeLiCaIDFromName(name, userId) == 0 && !userId.empty()) {
+        const int found = Store().getFeLiCaIDFromName(name, userId);
+        if (found == kStoreReadFailed) {
+            return false;
+        }
+        if (found == 0 && !userId.empty()) {
             ++known;
         } else if (!name.empty()) {  // an empty piece (a separator too many) names nobody
             unknown += (unknown.empty() ? "" : separator.GetText()) + name;
@@ -412,6 +451,7 @@ void CMailReceiver::NoteUnknownNames(const CStrList& names, const CStr& separato
         // The names that are users get their message, and the subject's other commands still run.
         m_inHand.mayHaveActed = true;
     }
+    return true;
 }
 
 bool CMailReceiver::LogIgnoredMail()
@@ -425,11 +465,4 @@ bool CMailReceiver::LogIgnoredMail()
                                .reason = *m_inHand.ignored,
                                .detail = m_inHand.detail})
         == 0;
-}
-
-bool CMailReceiver::IsAddressedTo(const std::string& memoraId, const std::string& userId)
-{
-    // By recipient, not through the received list: a message the recipient cleared from the
-    // screen still gets its read notice when the phone answers it.
-    return Store().existRecvMemora(memoraId, userId) == 0;
 }

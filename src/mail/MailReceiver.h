@@ -6,7 +6,10 @@
 // too large to fetch, is recorded as well, with a mail error naming it, so that it never stops the
 // polls that follow. A mail whose command could not be written to the store (a full disk) is not
 // recorded: a mail error says so and the next poll carries it out again. When even that error, or
-// the record of a taken mail, cannot be written, the poll ends there and claims nothing.
+// the record of a taken mail, cannot be written, the poll ends there and claims nothing. A mail
+// whose handling needs a read that failed (the store locked past its busy wait) ends the poll
+// there too, unrecorded, with a mail error when one can be written: "could not read" is never
+// taken for "no such user" or "no such message".
 //
 // A command is acted on only for a sender address that a registered user has. When the setting
 // "mail_trusted_authserv" names the mailbox provider's authserv-id, a mail is acted on only when
@@ -49,6 +52,7 @@ private:
         Unusable,  // the mail's content cannot be read: record it, with a mail error naming it
         Oversize,  // larger than the client fetches: record it, with a mail error naming it
         NotStored, // a write it asks for failed: a mail error naming it, and left for the next poll
+        ReadFailed, // a read it needs failed: a mail error naming it, and the poll ends before it
         EndPoll,   // the server gave nothing: leave the rest for the next poll
     };
     // Writes what the outcome asks for: the mail error naming the mailbox (host and port) and the
@@ -59,13 +63,12 @@ private:
                              const DeliveryContext& context, const PhoneCommandWords& words);
     // Creates one message per name that is a user's name, from the text body of the whole mail
     // (its Date as the time of writing), all in one write. Nothing when the body is empty or the
-    // mail has no readable Date. False when the write failed.
-    bool CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
-                        bool noticeWanted);
+    // mail has no readable Date. NotStored when the write failed, ReadFailed when a name could
+    // not be looked up.
+    Outcome CreateFromMail(const std::string& senderId, const CStrList& names, std::string_view messageText,
+                           bool noticeWanted);
     // Marks the message read at readTime (a StoreTimestamp); false when the write failed.
     bool MarkRead(const std::string& memoraId, const std::string& readTime);
-    // True when the message is addressed to userId.
-    bool IsAddressedTo(const std::string& memoraId, const std::string& userId);
 
     // The mail being handled, as the receive log names it.
     struct MailInHand {
@@ -80,8 +83,8 @@ private:
     // Notes why the mail in hand is not acted on; answers outcome.
     Outcome Ignore(RecvLogReason reason, Outcome outcome = Outcome::Handled, std::string detail = {});
     // Notes the names of a create that are no user's, joined by the separator between users (and a
-    // create that names no user at all).
-    void NoteUnknownNames(const CStrList& names, const CStr& separator);
+    // create that names no user at all). False when a name could not be looked up.
+    bool NoteUnknownNames(const CStrList& names, const CStr& separator);
     // Writes the receive log row of the mail in hand, if it was ignored. False when the row was
     // due and could not be written.
     bool LogIgnoredMail();

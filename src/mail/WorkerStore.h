@@ -4,10 +4,10 @@
 // window's contract, store/StoreRequests.h); the packing of those pointers lives only here, so a
 // caller can no longer hand the table an argument of the wrong kind or in the wrong place.
 //
-// Every function answers as the request does (see CDataStore), and -1 at once, with nothing run and
-// no out argument touched, when the worker has no window or the window has closed: a write that
-// never ran is not a write done. Functions run on the worker's thread and block until the window
-// has answered.
+// Every function answers as the request does (store/StoreRequests.h), and -1 at once, with
+// nothing run and no out argument touched, when the worker has no window or the window has closed:
+// a write that never ran is not a write done. Functions run on the worker's thread and block until
+// the window has answered.
 
 #include "store/FieldMap.h"
 #include "store/RecvLogReason.h"

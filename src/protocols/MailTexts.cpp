@@ -23,6 +23,7 @@ constexpr std::array<Entry, kTextCount> kUtf8Texts = {{
     {MailText::UnreadableMail, "受信したメールを読み取れないため読み飛ばしました。"},
     {MailText::OversizeMail, "受信したメールが大きすぎるため読み飛ばしました。"},
     {MailText::UnstoredMail, "受信したメールの指示を保存できませんでした。次回の受信でやり直します。"},
+    {MailText::UnreadStoreMail, "受信したメールの指示に要るデータを読み込めませんでした。次回の受信でやり直します。"},
 
     {MailText::Sent, "送信できました。"},
     {MailText::CannotConnect, "メールサーバに接続できません。"},

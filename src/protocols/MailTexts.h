@@ -9,6 +9,8 @@ enum class MailText : int {
     OversizeMail,
     // A received mail whose command could not be stored; it is carried out at a later poll.
     UnstoredMail,
+    // A received mail whose command needed a read that failed; carried out at a later poll.
+    UnreadStoreMail,
 
     // Outcomes of a POP3 or SMTP session, as the error records show them.
     Sent,

@@ -36,7 +36,8 @@ struct StoreLocation {
 void SetDefaultStoreLocation(const StoreLocation& location);
 StoreLocation DefaultStoreLocation();
 
-// What existAdmin and isAdmin answer when their read failed (neither yes, 0, nor no, -1).
+// What existAdmin and isAdmin answer when their read failed (neither yes, 0, nor no, -1); the
+// store requests of the mail workers answer it for every read that failed.
 inline constexpr int kStoreReadFailed = -2;
 
 // The current local time as a StoreTimestamp; replaceable so that tests control the queues' cut-off.

@@ -42,37 +42,41 @@ private:
     void* const* m_args;
 };
 
+// A read's -1 means "nothing there"; a write's -1 already means "not written".
+enum class Access { Write, Read };
+
 struct Request {
     std::string_view name;
     // One letter per argument: t text, l list, v texts, m settings map, f flag.
     std::string_view signature;
     int (*run)(CDataStore& store, const RequestArgs& a);
+    Access access = Access::Write;
 };
 
 const Request kRequests[] = {
-    {"getUser", "ttt", [](CDataStore& s, const RequestArgs& a) { return s.getUser(a.T(0), a.T(1), a.T(2)); }},
-    {"getUserList", "l", [](CDataStore& s, const RequestArgs& a) { return s.getUserList(a.L(0)); }},
-    {"getDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.getDefault(a.M(0)); }},
+    {"getUser", "ttt", [](CDataStore& s, const RequestArgs& a) { return s.getUser(a.T(0), a.T(1), a.T(2)); }, Access::Read},
+    {"getUserList", "l", [](CDataStore& s, const RequestArgs& a) { return s.getUserList(a.L(0)); }, Access::Read},
+    {"getDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.getDefault(a.M(0)); }, Access::Read},
     {"setDefault", "m", [](CDataStore& s, const RequestArgs& a) { return s.setDefault(a.M(0)); }},
-    {"getSendMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendMemora(a.L(0)); }},
+    {"getSendMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendMemora(a.L(0)); }, Access::Read},
     {"addMemora", "ttttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemora(a.T(0), a.T(1), a.T(2), a.T(3), a.F(4)); }},
     {"addMemoraToAll", "tvttf", [](CDataStore& s, const RequestArgs& a) { return s.addMemoraToAll(a.T(0), a.V(1), a.T(2), a.T(3), a.F(4)); }},
     {"skipMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.skipMemora(a.T(0), a.T(1)); }},
     {"sendMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.sendMemora(a.T(0), a.T(1)); }},
     {"readMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.readMemora(a.T(0), a.T(1)); }},
     {"resendMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.resendMemora(a.T(0), a.T(1)); }},
-    {"getSendWMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendWMemora(a.L(0)); }},
+    {"getSendWMemora", "l", [](CDataStore& s, const RequestArgs& a) { return s.getSendWMemora(a.L(0)); }, Access::Read},
     {"skipWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.skipWMemora(a.T(0), a.T(1)); }},
     {"sendWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.sendWMemora(a.T(0), a.T(1)); }},
     {"resendWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.resendWMemora(a.T(0), a.T(1)); }},
-    {"getSendRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getSendRireki(a.T(0), a.L(1)); }},
-    {"getRecvRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getRecvRireki(a.T(0), a.L(1)); }},
-    {"existRecvMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existRecvMemora(a.T(0), a.T(1)); }},
-    {"existUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.existUID(a.T(0)); }},
-    {"existUIDList", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existUIDList(a.T(0), a.T(1)); }},
+    {"getSendRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getSendRireki(a.T(0), a.L(1)); }, Access::Read},
+    {"getRecvRireki", "tl", [](CDataStore& s, const RequestArgs& a) { return s.getRecvRireki(a.T(0), a.L(1)); }, Access::Read},
+    {"existRecvMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existRecvMemora(a.T(0), a.T(1)); }, Access::Read},
+    {"existUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.existUID(a.T(0)); }, Access::Read},
+    {"existUIDList", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existUIDList(a.T(0), a.T(1)); }, Access::Read},
     {"addUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.addUID(a.T(0)); }},
-    {"getFeLiCaIDFromMail", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromMail(a.T(0), a.T(1)); }},
-    {"getFeLiCaIDFromName", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromName(a.T(0), a.T(1)); }},
+    {"getFeLiCaIDFromMail", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromMail(a.T(0), a.T(1)); }, Access::Read},
+    {"getFeLiCaIDFromName", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromName(a.T(0), a.T(1)); }, Access::Read},
     {"setMailError", "tttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6), a.T(7)); }},
     {"setMailError2", "tttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError2(a.T(0), a.T(1), a.T(2), a.T(3)); }},
     {"setMailError3", "ttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError3(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6)); }},
@@ -96,7 +100,10 @@ const Request* FindRequest(const char* name, void* const* args)
 
 int RunRequest(const Request& request, CDataStore& store, void* const* args)
 {
-    return request.run(store, RequestArgs(args));
+    const int answer = request.run(store, RequestArgs(args));
+    // A read that did not happen must not reach the worker as "nothing there": a phone command
+    // would be taken as one from a stranger and recorded as done.
+    return request.access == Access::Read && store.LastOperationFailed() ? kStoreReadFailed : answer;
 }
 
 }  // namespace

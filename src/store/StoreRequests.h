@@ -5,7 +5,9 @@
 //
 // Requests and their arguments, in this order (t = text, out t = text the request writes, list,
 // texts, map, flag: see RunStoreRequest), and their answers. Every write answers 0 when written
-// and -1 when its statement failed: a worker must never take a lost write for a done one.
+// and -1 when its statement failed: a worker must never take a lost write for a done one. Every
+// read (the requests below that answer -1 for "none" or "not") answers kStoreReadFailed when its
+// statement failed, so that a read that did not happen is never taken for "nothing there".
 //   getUser            t user_id, out t user_name, out t mail    0 found, -1 not (outs untouched)
 //   getUserList        list                                       0 rows, -1 none
 //   getDefault         map                                        -1 (settings filled)

@@ -171,7 +171,7 @@ TEST_F(NoticeWorkerTest, AMessageToThreeUsersReachesEachPhoneAsWritten)
         SCOPED_TRACE(address);
         EXPECT_EQ(Column(memoraId, "wrt_send"), "2");
         EXPECT_EQ(Column(memoraId, "wrt_send_date").size(), 17u);
-        const auto mails = MailsTo(address);
+        const auto mails = WaitForMailsTo(address, 1);
         ASSERT_EQ(mails.size(), 1u);
         EXPECT_EQ(mails[0].sender, "board@memora.test");
         EXPECT_EQ(mails[0].authenticator, "cram");

@@ -117,6 +117,10 @@ protected:
         m_window = std::make_shared<CEventLoopWindow>(
             [this](const char* name, void* const* args) {
                 m_requests.emplace_back(name);
+                if (m_requests.back() == m_lockedRequest) {
+                    const ExclusiveStoreLock lock(StorePath());
+                    return RunStoreRequest(m_location, name, args);
+                }
                 return RunStoreRequest(m_location, name, args);
             },
             &m_view);
@@ -161,6 +165,26 @@ protected:
 
     std::string TakenCount() { return QueryValue("SELECT count(*) AS n FROM mail"); }
 
+    // Dovecot's log once it holds the logout lines of `sessions` sessions, or after 10 s: Dovecot
+    // writes a session's line after the client has gone, which may be after the pass has ended.
+    std::string PopLogAfterSessions(std::size_t sessions)
+    {
+        const auto logouts = [](const std::string& log) {
+            std::size_t count = 0;
+            for (auto at = log.find("top="); at != std::string::npos; at = log.find("top=", at + 1)) {
+                ++count;
+            }
+            return count;
+        };
+        std::string log = m_pop.GetLog();
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (logouts(log) < sessions && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+            log = m_pop.GetLog();
+        }
+        return log;
+    }
+
     // The receive log, newest first, one "address|subject|reason|detail" per row (UTF-8).
     std::vector<std::string> RecvLog()
     {
@@ -179,6 +203,9 @@ protected:
     CSmtpServer m_smtp;
     RecordingView m_view;
     std::vector<std::string> m_requests;
+    // The request that runs while another connection holds the store's write lock, as a backup
+    // copying the file may: its statement waits out the busy time and fails.
+    std::string m_lockedRequest;
     std::shared_ptr<CEventLoopWindow> m_window;
     CMailReceiver m_receiver;
     std::size_t m_mailsAdded = 0;
@@ -301,7 +328,7 @@ TEST_F(ReceiverTest, AMailThatCannotBeUsedIsTakenOnceAndThePollGoesOn)
     EXPECT_EQ(FieldValue(errors[1], "error_msg").rfind(Sjis(u8"受信したメールを読み取れないため読み飛ばしました。"), 0), 0u)
         << FieldValue(errors[1], "error_msg");
     // The large mail was never fetched (four TOP, one RETR), and the second poll fetched nothing.
-    const std::string log = m_pop.GetLog();
+    const std::string log = PopLogAfterSessions(2);
     const auto first = log.find("top=");
     const auto last = log.rfind("top=");
     ASSERT_NE(first, last) << log;
@@ -348,6 +375,57 @@ TEST_F(ReceiverTest, AnIgnoredMailWhoseLogRowCannotBeWrittenStaysForTheNextPoll)
     RunPass(m_receiver);
     EXPECT_EQ(TakenCount(), "1");
     EXPECT_EQ(RecvLog(), std::vector<std::string>{"stranger@elsewhere.test|hello|1|"});
+}
+
+TEST_F(ReceiverTest, AReadThatFailsLeavesTheMailForTheNextPoll)
+{
+    const std::string mine = AddMemora(kIdA, kIdB, "20080716050000000", Sjis(u8"会議"), true);
+    const auto created = [this](const std::string& text) {
+        return QueryValue("SELECT count(*) FROM memora WHERE memora = '?text'", {{"text", text}}) == "1";
+    };
+    const auto create = [](const std::string& text) {
+        return PhoneMail("a@phone.test", JisWord(Sjis(u8"作成") + Sjis(u8"：") + Sjis(u8"ユーザB")), kDate,
+                         JisBody(text));
+    };
+    const std::string bySender = Sjis(u8"送り主の伝言\r\n");
+    const std::string byName = Sjis(u8"宛先の伝言\r\n");
+    const struct {
+        const char* lockedRequest;
+        std::string mail;
+        std::function<bool()> carriedOut;
+    } cases[] = {
+        {"getFeLiCaIDFromMail", create(bySender), [&] { return created(bySender); }},
+        {"getFeLiCaIDFromName", create(byName), [&] { return created(byName); }},
+        {"existRecvMemora", PhoneMail("b@phone.test", ReadSubject(mine), kDate, JisBody("")),
+         [&] { return ReadDate(mine) == kDateStamp; }},
+    };
+    std::size_t errors = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lockedRequest);
+        const int takenBefore = std::stoi(TakenCount());
+        const std::size_t loggedBefore = RecvLog().size();
+        AddMail(c.mail);
+        // The poll ends at the mail whose read failed: the stranger's mail after it waits too.
+        AddMail(PhoneMail("stranger@elsewhere.test", "hello", kDate, JisBody("")));
+        m_lockedRequest = c.lockedRequest;
+        RunPass(m_receiver);
+        EXPECT_FALSE(c.carriedOut());
+        EXPECT_EQ(std::stoi(TakenCount()), takenBefore);
+        EXPECT_EQ(RecvLog().size(), loggedBefore) << "logged as ignored";
+        const RowList rows = Query("SELECT mail_kbn, error_msg FROM mail_error ORDER BY error_no");
+        ASSERT_EQ(rows.size(), ++errors);
+        EXPECT_EQ(FieldValue(rows.back(), "mail_kbn"), "1");
+        EXPECT_EQ(FieldValue(rows.back(), "error_msg")
+                      .rfind(Sjis(u8"受信したメールの指示に要るデータを読み込めませんでした。"), 0),
+                  0u)
+            << FieldValue(rows.back(), "error_msg");
+
+        m_lockedRequest.clear();
+        RunPass(m_receiver);
+        EXPECT_TRUE(c.carriedOut());
+        EXPECT_EQ(std::stoi(TakenCount()), takenBefore + 2);
+        EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error"), std::to_string(errors));
+    }
 }
 
 // The store on a small disk (a real tmpfs), mounted before the fixture puts the store there.
@@ -476,7 +554,7 @@ TEST_F(ReceiverTest, OnlyNewMailsAreFetchedAndOnlyTheirHeaders)
 
     RunPass(m_receiver);
     // Dovecot's logout line counts the commands of the session: two TOP, no RETR, nothing deleted.
-    const std::string log = m_pop.GetLog();
+    const std::string log = PopLogAfterSessions(2);
     const auto last = log.rfind("top=");
     ASSERT_NE(last, std::string::npos) << log;
     EXPECT_EQ(log.compare(last, 6, "top=2/"), 0) << log.substr(last);

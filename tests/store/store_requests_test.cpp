@@ -224,6 +224,41 @@ TEST_F(StoreRequestsTest, MailRequests)
               std::string("35") + kAnn + ",1--,6-" + kAnn);
 }
 
+// A read that cannot run (here: the store opened with another key) answers apart from "none", so
+// that a worker never takes it for a stranger, an unknown name or a message to someone else.
+TEST_F(StoreRequestsTest, EveryReadThatFailsAnswersReadFailed)
+{
+    m_location.password = "x'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF'";
+    std::string text = kAnn;
+    std::string other = "ann@example.jp";
+    std::string out;
+    std::string out2;
+    RowList rows;
+    FieldMap settings;
+    const struct {
+        const char* name;
+        std::vector<void*> args;
+    } reads[] = {
+        {"getUser", {&text, &out, &out2}},
+        {"getUserList", {&rows}},
+        {"getDefault", {&settings}},
+        {"getSendMemora", {&rows}},
+        {"getSendWMemora", {&rows}},
+        {"getSendRireki", {&text, &rows}},
+        {"getRecvRireki", {&text, &rows}},
+        {"existRecvMemora", {&text, &other}},
+        {"existUID", {&text}},
+        {"existUIDList", {&text, &out}},
+        {"getFeLiCaIDFromMail", {&other, &out}},
+        {"getFeLiCaIDFromName", {&other, &out}},
+    };
+    for (const auto& read : reads) {
+        EXPECT_EQ(Request(read.name, read.args), kStoreReadFailed) << read.name;
+    }
+    // A write keeps its answer for "not written".
+    EXPECT_EQ(Request("addUID", {&text}), -1);
+}
+
 // A window's kept connection sees what other connections committed, and follows the store file:
 // one moved away, spoilt, put back or replaced by another is opened anew at the next request.
 TEST_F(StoreRequestsTest, KeptConnectionFollowsTheStoreFile)
