@@ -359,16 +359,24 @@ CMailReceiver::Outcome CMailReceiver::CarryOutCommands(CPop3Client& client, int 
     }
 
     // Each reply is sent, or its failure recorded; a failure that cannot be recorded leaves the
-    // mail for the next poll, which answers it again.
+    // mail for the next poll, which answers it again, and so does a reply whose rows could not be
+    // read (an empty list would be a wrong answer).
+    using Reply = ReplyOutcome (*)(CWorkerStore&, const DeliveryContext&, const std::string&);
+    const std::pair<const CStr*, Reply> replies[] = {
+        {&words.sentHistory, &SentHistoryReply},
+        {&words.receivedHistory, &ReceivedHistoryReply},
+        {&words.nameList, &NameListReply},
+    };
     bool recorded = true;
-    if (ContainsWord(subject, words.sentHistory)) {
-        recorded = SentHistoryReply(Store(), context, senderId) && recorded;
-    }
-    if (ContainsWord(subject, words.receivedHistory)) {
-        recorded = ReceivedHistoryReply(Store(), context, senderId) && recorded;
-    }
-    if (ContainsWord(subject, words.nameList)) {
-        recorded = NameListReply(Store(), context, senderId) && recorded;
+    for (const auto& [word, reply] : replies) {
+        if (!ContainsWord(subject, *word)) {
+            continue;
+        }
+        const ReplyOutcome outcome = reply(Store(), context, senderId);
+        if (outcome == ReplyOutcome::StoreUnread) {
+            return Outcome::ReadFailed;
+        }
+        recorded = outcome == ReplyOutcome::Answered && recorded;
     }
     return recorded ? Outcome::Handled : Outcome::NotStored;
 }

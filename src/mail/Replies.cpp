@@ -31,27 +31,44 @@ const char* PartySuffix(HistoryKind kind)
 }
 
 // Mails one reply with the body to the user's registered address and records a failure with the
-// form's kind; false when that record failed.
-bool SendReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId, const ReplyForm& form,
-               const std::string& body)
+// form's kind.
+ReplyOutcome SendReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId,
+                       const ReplyForm& form, const std::string& body)
 {
     std::string name;
     std::string mail;
-    store.getUser(userId, name, mail);
+    if (store.getUser(userId, name, mail) == kStoreReadFailed) {
+        return ReplyOutcome::StoreUnread;
+    }
     const FieldMap reply = {{"recv_name", name}, {"recv_mail", mail}, {"body", body}, {"title", SjisText(form.title)}};
     std::string serverLine;
     const int result = ComposeAndSend(context, reply, &serverLine);
     if (result == 0) {
-        return true;
+        return ReplyOutcome::Answered;
     }
     return store.setMailError3({.kind = form.errorKind,
-                         .userId = userId,
-                         .address = mail,
-                         .server = FieldValue(context.settings, "mail_smtp_ip"),
-                         .port = FieldValue(context.settings, "mail_smtp_port"),
-                         .date = StoreTimestampNow().GetText(),
-                         .message = MailErrorText(result, serverLine)})
-        == 0;
+                                .userId = userId,
+                                .address = mail,
+                                .server = FieldValue(context.settings, "mail_smtp_ip"),
+                                .port = FieldValue(context.settings, "mail_smtp_port"),
+                                .date = StoreTimestampNow().GetText(),
+                                .message = MailErrorText(result, serverLine)})
+            == 0
+        ? ReplyOutcome::Answered
+        : ReplyOutcome::Unrecorded;
+}
+
+// Reads the reply's rows, then sends the body built from them.
+template <typename Read, typename Build>
+ReplyOutcome ReplyWithRows(CWorkerStore& store, const DeliveryContext& context, const std::string& userId,
+                           const ReplyForm& form, Read read, Build build)
+{
+    RowList rows;
+    const ReplyOutcome outcome = read(rows) == kStoreReadFailed
+        ? ReplyOutcome::StoreUnread
+        : SendReply(store, context, userId, form, build(rows));
+    ReleaseRows(rows);
+    return outcome;
 }
 
 } // namespace
@@ -77,29 +94,23 @@ std::string BuildNameListBody(const RowList& rows)
     return body;
 }
 
-bool SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+ReplyOutcome SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    RowList rows;
-    store.getSendRireki(userId, rows);
-    const bool recorded = SendReply(store, context, userId, kSentForm, BuildHistoryBody(rows, HistoryKind::Sent));
-    ReleaseRows(rows);
-    return recorded;
+    return ReplyWithRows(
+        store, context, userId, kSentForm, [&](RowList& rows) { return store.getSendRireki(userId, rows); },
+        [](const RowList& rows) { return BuildHistoryBody(rows, HistoryKind::Sent); });
 }
 
-bool ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+ReplyOutcome ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    RowList rows;
-    store.getRecvRireki(userId, rows);
-    const bool recorded = SendReply(store, context, userId, kReceivedForm, BuildHistoryBody(rows, HistoryKind::Received));
-    ReleaseRows(rows);
-    return recorded;
+    return ReplyWithRows(
+        store, context, userId, kReceivedForm, [&](RowList& rows) { return store.getRecvRireki(userId, rows); },
+        [](const RowList& rows) { return BuildHistoryBody(rows, HistoryKind::Received); });
 }
 
-bool NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
+ReplyOutcome NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId)
 {
-    RowList rows;
-    store.getUserList(rows);
-    const bool recorded = SendReply(store, context, userId, kNameListForm, BuildNameListBody(rows));
-    ReleaseRows(rows);
-    return recorded;
+    return ReplyWithRows(
+        store, context, userId, kNameListForm, [&](RowList& rows) { return store.getUserList(rows); },
+        [](const RowList& rows) { return BuildNameListBody(rows); });
 }

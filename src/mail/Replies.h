@@ -22,9 +22,14 @@ std::string BuildHistoryBody(const RowList& rows, HistoryKind kind);
 // The body of the name-list reply: every "user_name", one per line.
 std::string BuildNameListBody(const RowList& rows);
 
+enum class ReplyOutcome {
+    Answered,    // sent, or its failure recorded
+    Unrecorded,  // the reply failed and its mail error could not be written either
+    StoreUnread, // a read the reply needs failed: nothing was sent, so no empty list goes out
+};
+
 // Each sends one reply to userId's registered address; a failure is recorded with its kind
-// ("4" sent history, "5" received history, "6" name list). False when the reply failed and its
-// mail error could not be written either.
-bool SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
-bool ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
-bool NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+// ("4" sent history, "5" received history, "6" name list).
+ReplyOutcome SentHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+ReplyOutcome ReceivedHistoryReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);
+ReplyOutcome NameListReply(CWorkerStore& store, const DeliveryContext& context, const std::string& userId);

@@ -398,6 +398,9 @@ TEST_F(ReceiverTest, AReadThatFailsLeavesTheMailForTheNextPoll)
         {"getFeLiCaIDFromName", create(byName), [&] { return created(byName); }},
         {"existRecvMemora", PhoneMail("b@phone.test", ReadSubject(mine), kDate, JisBody("")),
          [&] { return ReadDate(mine) == kDateStamp; }},
+        // A history that could not be read is not answered with an empty one.
+        {"getSendRireki", PhoneMail("a@phone.test", JisWord(Sjis(u8"送信履歴")), kDate, JisBody("")),
+         [&] { return m_smtp.WaitForMails(1, 2s).size() == 1; }},
     };
     std::size_t errors = 0;
     for (const auto& c : cases) {
