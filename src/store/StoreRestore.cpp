@@ -18,6 +18,8 @@ namespace {
 // The backup's copy on its way to replace a store that does not open, in the data directory, so
 // that the rename never crosses file systems.
 constexpr const char* kRestoringFileName = "memora.mdb.restoring";
+// Tries to take the store's lock for the restore, each waiting out the connection's busy timeout.
+constexpr int kLockAttempts = 5;
 
 StoreRestoreOutcome Ended(StoreRestoreResult result)
 {
@@ -86,8 +88,16 @@ StoreRestoreOutcome RestoreStoreFile(const StoreLocation& location, const std::s
 
     std::unique_ptr<CMdbAccess> heldStore;
     StoreTableCounts keptCounts;
-    switch (storeExists ? CopyStoreFile(store, kept, location.password, keptCounts, &heldStore)
-                        : StoreCopyResult::StoreMissing) {
+    StoreCopyResult copied = StoreCopyResult::StoreMissing;
+    // A board that writes now and then can win the store's lock for a whole busy timeout while
+    // connections come and go; a few more tries cost little, and a store that stays held is busy.
+    for (int attempt = 0; storeExists && attempt < kLockAttempts; ++attempt) {
+        copied = CopyStoreFile(store, kept, location.password, keptCounts, &heldStore);
+        if (copied != StoreCopyResult::StoreFailed) {
+            break;
+        }
+    }
+    switch (copied) {
     case StoreCopyResult::Copied:
         break;
     case StoreCopyResult::StoreMissing:
