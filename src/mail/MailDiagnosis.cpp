@@ -188,6 +188,7 @@ MailCheck TestReceive(const FieldMap& settings, const DeliveryOptions& options, 
     }
     const int port = ParsePortNumber(FieldValue(settings, "mail_pop_port"));
     CPop3Client client;
+    client.SetAuth(FieldValue(settings, "mail_pop_acount").c_str(), FieldValue(settings, "mail_pop_password").c_str());
     const Pop3Result result = OpenMailbox(client, CheckContext(settings, options, cancel));
     if (cancel && cancel()) {
         return {false, "中止しました。"};

@@ -8,7 +8,6 @@ Pop3Result OpenMailbox(CPop3Client& client, const DeliveryContext& context)
 {
     const FieldMap& settings = context.settings;
     const std::string& host = FieldValue(settings, "mail_pop_ip");
-    client.SetAuth(FieldValue(settings, "mail_pop_acount").c_str(), FieldValue(settings, "mail_pop_password").c_str());
     client.SetSecurity(MailSecurityFromText(FieldValue(settings, "mail_pop_security").c_str()));
     if (!context.options.trustLocation.empty()) {
         client.SetTrustLocation(context.options.trustLocation.c_str());
