@@ -41,6 +41,7 @@ foreach(file systemd/memora-backup.service kiosk/memora-kiosk.desktop postinst p
 endforeach()
 
 install(FILES ${MEMORA_PACKAGING_DIR}/memora.desktop DESTINATION ${MEMORA_SHARE_DIR}/applications)
+install(FILES ${MEMORA_PACKAGING_DIR}/memora.metainfo.xml DESTINATION ${MEMORA_SHARE_DIR}/metainfo)
 install(FILES ${MEMORA_PACKAGING_DIR}/memora.svg
         DESTINATION ${MEMORA_SHARE_DIR}/icons/hicolor/scalable/apps)
 install(PROGRAMS ${MEMORA_PACKAGING_DIR}/kiosk/memora-kiosk-session DESTINATION ${MEMORA_LIBEXEC_DEST})

@@ -24,7 +24,7 @@ extern "C" void OnEndSignal(int)
     if (fd >= 0) {
         const char byte = 1;
         // A full pipe already holds a request to end: the byte may be dropped.
-        (void)::write(fd, &byte, 1);
+        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
     }
     errno = savedErrno;
 }
