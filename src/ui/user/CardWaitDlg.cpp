@@ -7,6 +7,7 @@
 #include "ui/common/Controls.h"
 #include "ui/common/ProgressPresenter.h"
 #include "ui/common/ScreenCodes.h"
+#include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
 #include "ui/user/AdminConfirmDlg.h"
 
@@ -86,17 +87,23 @@ void CCardWaitDlg::OnScreenTimer()
 {
     const std::string reading = ReadCard();
     if (reading == kCardError || reading == kCardNone) {
-        ShowCardText(reading == kCardError ? kReaderErrorText : kAskForCard);
+        ShowCardText(QString::fromUtf8(reading == kCardError ? kReaderErrorText : kAskForCard));
         m_workers->Activate();
         return;
     }
-    if (CDataStore().findUser(reading) == 0) {
+    CDataStore store;
+    if (store.findUser(reading) == 0) {
         m_cardText = reading;
         SaveCentreIfNormal();
         Leave(ScreenCode::Top);
         return;
     }
-    ShowCardText("ユーザではありません。");
+    // A store that could not be read says so: a colleague is not told that their card is unknown.
+    if (store.LastOperationFailed()) {
+        ShowCardText(StoreReadFailedText(store));
+        return;
+    }
+    ShowCardText(QStringLiteral("ユーザではありません。"));
 }
 
 void CCardWaitDlg::OnSettings()
@@ -126,9 +133,8 @@ void CCardWaitDlg::changeEvent(QEvent* event)
     CBaseDialog::changeEvent(event);
 }
 
-void CCardWaitDlg::ShowCardText(const char* utf8Text)
+void CCardWaitDlg::ShowCardText(const QString& text)
 {
-    const QString text = QString::fromUtf8(utf8Text);
     if (text == m_cardLabel->text()) {
         return;  // the same text as the last tick: nothing to convert or redraw
     }

@@ -22,6 +22,7 @@ class CProgressPresenter;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QString;
 
 class CCardWaitDlg : public CBaseDialog {
     Q_OBJECT
@@ -46,7 +47,7 @@ protected:
 
 private:
     void OnSettings();
-    void ShowCardText(const char* utf8Text);
+    void ShowCardText(const QString& text);
     void SaveCentreIfNormal();
     void Leave(int code);
 

@@ -5,6 +5,7 @@
 #include "ui/common/ColorControls.h"
 #include "ui/common/Controls.h"
 #include "ui/common/ScreenCodes.h"
+#include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
 
 #include <QGridLayout>
@@ -89,6 +90,9 @@ void CTopDlg::ShowMessageState(CDataStore& store)
         m_messageStateLabel->setText(QStringLiteral("新着伝言があります。"));
         m_messageStateLabel->SetTextColor(QColor(255, 0, 0));
         m_messageStateLabel->SetBkColor(QColor(0, 0, 255));
+    } else if (store.LastOperationFailed()) {
+        // Unread messages that could not be looked for are not reported as none.
+        m_messageStateLabel->setText(StoreReadFailedText(store));
     } else {
         m_messageStateLabel->setText(QStringLiteral("新着伝言はありません。"));
     }

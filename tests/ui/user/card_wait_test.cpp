@@ -126,6 +126,23 @@ TEST_F(CardWaitTest, ConfirmationOverALockedStoreWaitsForTheStore)
     EXPECT_EQ(confirm.result(), CAdminConfirmDlg::kConfirmed);
 }
 
+// A registered card over a store another connection holds: the screen says to try later, never
+// "ユーザではありません。", and goes on to the top screen once the store can be read.
+TEST_F(CardWaitTest, ARegisteredCardOverALockedStoreWaitsForTheStore)
+{
+    auto screen = ShowScreen();
+    QTRY_COMPARE(CardLabel(*screen)->text(), kAskForCard);
+    ExclusiveStoreLock lock(StorePath());
+    PutCard(kBob);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        CardLabel(*screen)->text().endsWith(QStringLiteral("しばらくしてからもう一度お試しください。")), 15000);
+    EXPECT_TRUE(screen->isVisible());
+    lock.Release();
+    QTRY_VERIFY_WITH_TIMEOUT(!screen->isVisible(), 15000);
+    EXPECT_EQ(screen->result(), ScreenCode::Top);
+    EXPECT_EQ(screen->GetCardText(), kBob);
+}
+
 TEST_F(CardWaitTest, BackInTheConfirmationReturnsToTheWaitingScreenWithItsTimers)
 {
     for (const char* button : {"backButton", "endButton"}) {

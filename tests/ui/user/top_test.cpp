@@ -66,6 +66,17 @@ TEST_F(TopTest, NewMessagesShowRedOnBlueAndReadOnesDoNot)
     EXPECT_EQ(State(*some)->BkColor(), QColor(0, 0, 255));
 }
 
+// Unread messages that could not be looked for, with the store held by another connection, are
+// not reported as none.
+TEST_F(TopTest, ALockedStoreIsNotReportedAsNoNewMessages)
+{
+    AddMessage(kBob, kAnn, "20240401100000000", "unread");
+    ExclusiveStoreLock lock(StorePath());
+    auto screen = ShowTop();
+    EXPECT_TRUE(State(*screen)->text().endsWith(QStringLiteral("しばらくしてからもう一度お試しください。")))
+        << State(*screen)->text().toStdString();
+}
+
 TEST_F(TopTest, SettingsButtonOnlyForAnAdministratorWithSettingDispMain)
 {
     m_store->setAdmin(kBob, "Bob", "bob@example.jp", 2);
