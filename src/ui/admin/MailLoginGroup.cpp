@@ -87,6 +87,7 @@ CMailLoginGroup::CMailLoginGroup(QWidget* parent)
     AddLabelledRow(m_fields, QStringLiteral("スコープ"), m_scope);
     AddLabelledRow(m_fields, QStringLiteral("クライアントID"), m_clientId);
     AddLabelledRow(m_fields, QStringLiteral("クライアントシークレット"), m_clientSecret);
+    m_fields->setColumnStretch(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(m_fields);
     layout->addWidget(m_servers);
