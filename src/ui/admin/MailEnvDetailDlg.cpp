@@ -50,11 +50,21 @@ CMailEnvDetailDlg::CMailEnvDetailDlg(QWidget* parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(MakeEndBackRow(this, ScreenCode::AdminMenu));
-    layout->addWidget(BuildServerGroup(m_smtp, QStringLiteral("送信用メールサーバ(SMTP)を指定して送信する"),
-                                       QStringLiteral("SMTP認証"), m_sameAccountCheck));
-    layout->addWidget(BuildServerGroup(m_pop, QStringLiteral("受信用メールサーバ(POP3)を指定して受信する"),
-                                       QStringLiteral("POP認証"), nullptr));
-    layout->addWidget(m_login);
+    // The login beside the servers: with a sign-in's code and QR code the screen still fits a
+    // 768-pixel display.
+    auto* servers = new QVBoxLayout;
+    servers->addWidget(BuildServerGroup(m_smtp, QStringLiteral("送信用メールサーバ(SMTP)を指定して送信する"),
+                                        QStringLiteral("SMTP認証"), m_sameAccountCheck));
+    servers->addWidget(BuildServerGroup(m_pop, QStringLiteral("受信用メールサーバ(POP3)を指定して受信する"),
+                                        QStringLiteral("POP認証"), nullptr));
+    servers->addStretch();
+    auto* login = new QVBoxLayout;
+    login->addWidget(m_login);
+    login->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(servers);
+    columns->addLayout(login);
+    layout->addLayout(columns);
     layout->addLayout(MakeMailTestButtons(this, [this](MailTestKind kind) {
         FieldMap settings = m_screenSettings.empty() ? ReadSettings() : m_screenSettings;
         if (TakeFields(settings)) {

@@ -87,6 +87,7 @@ protected:
 
 TEST_F(MailSignInScreenTest, DeviceSignInShowsTheCodeAndQrThenStoresTheRefreshToken)
 {
+    ASSERT_EQ(m_store->setDefault({{"mail_oauth_signin_needed", "true"}}), -1);  // an earlier sign-in was revoked
     const std::string code = SignInUntilTheCodeShows();
     EXPECT_EQ(Find<QLabel>(m_dlg.get(), "verificationLabel")->text().toStdString(), m_oauth.GetIssuer() + "/device");
     EXPECT_FALSE(Find<QLabel>(m_dlg.get(), "qrCodeLabel")->pixmap().isNull());
@@ -103,6 +104,7 @@ TEST_F(MailSignInScreenTest, DeviceSignInShowsTheCodeAndQrThenStoresTheRefreshTo
     const std::string refreshToken = Setting("mail_oauth_refresh_token");
     EXPECT_EQ(Setting("mail_oauth_token_url"), m_oauth.GetIssuer() + "/token");
     EXPECT_EQ(Setting("mail_oauth_client_id"), "board");
+    EXPECT_EQ(Setting("mail_oauth_signin_needed"), "");
     const OAuthProvider provider{"", "", m_oauth.GetIssuer() + "/token", "board", "", "openid offline_access mail"};
     EXPECT_TRUE(RequestTokens(provider, {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}}, {}, {})
                     .Granted());
