@@ -8,6 +8,7 @@
 
 #include <QDesktopServices>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
@@ -102,8 +103,11 @@ void COAuthSignInPanel::Stop()
 
 void COAuthSignInPanel::hideEvent(QHideEvent* event)
 {
-    // A screen that closes ends its sign-in: nobody is left to see the code.
-    Stop();
+    // A screen that closes ends its sign-in: nobody is left to see the code. A minimised window
+    // (a spontaneous hide) goes on waiting, as while the browser is in front.
+    if (!event->spontaneous()) {
+        Stop();
+    }
     QWidget::hideEvent(event);
 }
 

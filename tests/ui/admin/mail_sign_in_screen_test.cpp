@@ -128,6 +128,14 @@ TEST_F(MailSignInScreenTest, StopEndsTheFlowAtOnceAndStoresNothing)
     EXPECT_EQ(Setting("mail_oauth_client_id"), "<none>");
 }
 
+TEST_F(MailSignInScreenTest, ClosingTheScreenEndsTheSignIn)
+{
+    SignInUntilTheCodeShows();
+    Click(m_dlg.get(), "backButton");
+    EXPECT_FALSE(m_dlg->isVisible());
+    EXPECT_EQ(WaitForOutcome(), QStringLiteral("サインインを中止しました"));
+}
+
 TEST_F(MailSignInScreenTest, RefusedSignInShowsTheReason)
 {
     ASSERT_TRUE(m_oauth.DenyDeviceCode(SignInUntilTheCodeShows()));
