@@ -56,6 +56,11 @@ std::shared_ptr<CTokenKeeper> SharedTokenKeeper(const OAuthProvider& provider)
     return keeper;
 }
 
+FieldMap SignedInSettings(const std::string& refreshToken)
+{
+    return {{kRefreshTokenKey, refreshToken}, {kSignInNeededKey, ""}};
+}
+
 bool CWorkerTokenStore::LoadRefreshToken(std::string& token, bool& signInNeeded)
 {
     FieldMap settings;

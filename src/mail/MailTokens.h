@@ -5,7 +5,10 @@
 // "mail_oauth_authorize_url", "mail_oauth_client_id", "mail_oauth_client_secret" and
 // "mail_oauth_scope"; the store keeps the refresh token in "mail_oauth_refresh_token" and marks a
 // needed sign-in in "mail_oauth_signin_needed" ("true"). The access token is kept in memory only,
-// shared by all workers of the process.
+// shared by all workers of the process. The detail screen also keeps what it fills the provider's
+// fields from: "mail_oauth_provider" (its preset: "microsoft365", "google" or "other"),
+// "mail_oauth_tenant" (Microsoft 365's tenant id) and "mail_oauth_issuer" (the address whose
+// discovery document gave the endpoints).
 
 #include "mail/WorkerStore.h"
 #include "oauth/TokenKeeper.h"
@@ -28,6 +31,9 @@ OAuthProvider OAuthProviderFromSettings(const FieldMap& settings);
 // The keeper of the provider's access token for this process: both workers share one, so that
 // they never rotate the refresh token against each other.
 std::shared_ptr<CTokenKeeper> SharedTokenKeeper(const OAuthProvider& provider);
+
+// The settings a completed sign-in writes, in one write: its refresh token, and no sign-in needed.
+FieldMap SignedInSettings(const std::string& refreshToken);
 
 // The refresh token in the store's settings, through a worker's store requests. A write is read
 // back before it counts, since the store answers a settings write without a result.

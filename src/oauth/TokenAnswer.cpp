@@ -35,7 +35,28 @@ TokenAnswer ReadTokenAnswer(const std::string& json)
     const QJsonObject object = ObjectOf(json);
     return TokenAnswer{StringOf(object, "access_token"), StringOf(object, "refresh_token"),
                        IntOf(object, "expires_in", 0), StringOf(object, "error"),
-                       StringOf(object, "error_description")};
+                       StringOf(object, "error_description"), IdTokenAccount(StringOf(object, "id_token"))};
+}
+
+std::string IdTokenAccount(const std::string& idToken)
+{
+    // header.payload.signature, each base64url without padding.
+    const std::size_t first = idToken.find('.');
+    const std::size_t second = first == std::string::npos ? first : idToken.find('.', first + 1);
+    if (second == std::string::npos) {
+        return std::string();
+    }
+    const QByteArray payload = QByteArray::fromBase64(
+        QByteArray::fromStdString(idToken.substr(first + 1, second - first - 1)),
+        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QJsonObject claims = ObjectOf(payload.toStdString());
+    for (const char* claim : {"preferred_username", "email", "sub"}) {
+        std::string account = StringOf(claims, claim);
+        if (!account.empty()) {
+            return account;
+        }
+    }
+    return std::string();
 }
 
 DeviceAuthorization ReadDeviceAuthorization(const std::string& json)

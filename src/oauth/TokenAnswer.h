@@ -13,6 +13,10 @@ struct TokenAnswer {
     int expiresIn = 0;          // seconds; 0 when not given
     std::string error;          // "invalid_grant", "authorization_pending", ...
     std::string errorDescription;
+    // Who signed in, from the ID token the provider adds when "openid" was asked for: its
+    // preferred_username, else email, else sub; "" without an ID token. The ID token came straight
+    // from the token endpoint over verified TLS, so its claims are read without its signature.
+    std::string account;
 };
 
 struct DeviceAuthorization {
@@ -26,6 +30,8 @@ struct DeviceAuthorization {
 
 TokenAnswer ReadTokenAnswer(const std::string& json);
 DeviceAuthorization ReadDeviceAuthorization(const std::string& json);
+// The account an ID token (a JWT) names, as TokenAnswer::account; "" when it is not one.
+std::string IdTokenAccount(const std::string& idToken);
 // The named string member of a JSON object; "" when absent.
 std::string ReadJsonString(const std::string& json, const char* name);
 

@@ -21,6 +21,7 @@ void CTokenKeeper::Accept(const std::string& accessToken, int expiresIn)
     std::lock_guard lock(m_mutex);
     m_accessToken = accessToken;
     m_expires = Clock::now() + std::chrono::seconds(expiresIn > 0 ? expiresIn : kDefaultLifetimeSeconds);
+    m_unsaved.clear();
 }
 
 TokenResult CTokenKeeper::GetAccessToken(ITokenStore& store, std::string& token, std::string& reason,

@@ -47,7 +47,8 @@ public:
     // A valid access token in token, refreshed when needed; reason says why there is none.
     TokenResult GetAccessToken(ITokenStore& store, std::string& token, std::string& reason,
                                const std::function<bool()>& cancel);
-    // After a sign-in: keeps the new access token, and the caller has stored the refresh token.
+    // After a sign-in: keeps the new access token, and the caller has stored the refresh token,
+    // which replaces any rotated one still waiting to be written.
     void Accept(const std::string& accessToken, int expiresIn);
 
 private:

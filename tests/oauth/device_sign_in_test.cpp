@@ -71,6 +71,7 @@ TEST_P(DeviceSignInTest, PollsUntilTheAdministratorsAnswer)
         EXPECT_FALSE(outcome.tokens.accessToken.empty());
         EXPECT_FALSE(outcome.tokens.refreshToken.empty());
         EXPECT_GT(outcome.tokens.expiresIn, 0);
+        EXPECT_EQ(outcome.tokens.account, "board");  // from the ID token
     } else {
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
         EXPECT_TRUE(outcome.tokens.accessToken.empty());

@@ -22,6 +22,8 @@ struct HeldTokens : ITokenStore {
     bool signInNeeded = false;
     std::vector<std::string> records;
     int saves = 0;
+    bool refuseSaves = false;  // as a store that cannot write
+    std::string refused;       // the last token it could not take
 
     bool LoadRefreshToken(std::string& token, bool& needed) override
     {
@@ -31,6 +33,10 @@ struct HeldTokens : ITokenStore {
     }
     bool SaveRefreshToken(const std::string& token) override
     {
+        if (refuseSaves) {
+            refused = token;
+            return false;
+        }
         refreshToken = token;
         ++saves;
         return true;
@@ -123,6 +129,32 @@ TEST_F(TokenKeeperTest, RevokedSignInIsRecordedOnceAndNotRetried)
         EXPECT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::SignInNeeded);
     }
     EXPECT_EQ(held.records.size(), 1u);
+}
+
+// A rotated refresh token the store could not take waits in memory to be written; a new sign-in's
+// token, stored meanwhile, is newer and must not be overwritten by it.
+TEST_F(TokenKeeperTest, ANewSignInReplacesARotatedTokenThatWasNotStored)
+{
+    const SignInOutcome first = SignInByDevice(m_oauth, "board");
+    ASSERT_EQ(first.result, SignInResult::SignedIn) << first.reason;
+    HeldTokens held;
+    held.refreshToken = first.tokens.refreshToken;
+    held.refuseSaves = true;
+    CTokenKeeper keeper(BoardProvider(m_oauth), kTestLimits);
+    keeper.Accept(first.tokens.accessToken, 1);  // inside the margin: the next call refreshes
+    std::string token;
+    std::string reason;
+    ASSERT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::Ok) << reason;
+    ASSERT_FALSE(held.refused.empty());
+
+    const SignInOutcome second = SignInByDevice(m_oauth, "board");
+    ASSERT_EQ(second.result, SignInResult::SignedIn) << second.reason;
+    held.refreshToken = second.tokens.refreshToken;  // as the sign-in screen stores it
+    held.refuseSaves = false;
+    keeper.Accept(second.tokens.accessToken, 3600);
+    ASSERT_EQ(keeper.GetAccessToken(held, token, reason, {}), TokenResult::Ok) << reason;
+    EXPECT_EQ(token, second.tokens.accessToken);
+    EXPECT_EQ(held.refreshToken, second.tokens.refreshToken);
 }
 
 TEST_F(TokenKeeperTest, UnreachableProviderIsNotASignInProblem)

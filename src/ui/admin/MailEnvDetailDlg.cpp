@@ -39,19 +39,32 @@ CMailEnvDetailDlg::CMailEnvDetailDlg(QWidget* parent)
             NameControl(new CMailSecurityChoice(this), "popSecurityCombo", 1071),
             NameControl(new QLineEdit(this), "popAccountEdit", 1025),
             NameControl(new QLineEdit(this), "popPasswordEdit", 1026),
-            NameControl(new QLabel(this), "popWarningLabel", 1073)}
+            NameControl(new QLabel(this), "popWarningLabel", 1073)},
+      m_login(new CMailLoginGroup(this))
 {
     setWindowTitle(QStringLiteral("メール環境詳細設定"));
     auto* registButton = NameControl(new QPushButton(QStringLiteral("登録"), this), "registButton", 1003);
     connect(registButton, &QPushButton::clicked, this, &CMailEnvDetailDlg::OnRegist);
     connect(m_sameAccountCheck, &QCheckBox::toggled, this, &CMailEnvDetailDlg::UpdateWarnings);
+    connect(m_login, &CMailLoginGroup::LoginChosen, this, &CMailEnvDetailDlg::OnLoginChosen);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(MakeEndBackRow(this, ScreenCode::AdminMenu));
-    layout->addWidget(BuildServerGroup(m_smtp, QStringLiteral("送信用メールサーバ(SMTP)を指定して送信する"),
-                                       QStringLiteral("SMTP認証"), m_sameAccountCheck));
-    layout->addWidget(BuildServerGroup(m_pop, QStringLiteral("受信用メールサーバ(POP3)を指定して受信する"),
-                                       QStringLiteral("POP認証"), nullptr));
+    // The login beside the servers: with a sign-in's code and QR code the screen still fits a
+    // 768-pixel display.
+    auto* servers = new QVBoxLayout;
+    servers->addWidget(BuildServerGroup(m_smtp, QStringLiteral("送信用メールサーバ(SMTP)を指定して送信する"),
+                                        QStringLiteral("SMTP認証"), m_sameAccountCheck));
+    servers->addWidget(BuildServerGroup(m_pop, QStringLiteral("受信用メールサーバ(POP3)を指定して受信する"),
+                                        QStringLiteral("POP認証"), nullptr));
+    servers->addStretch();
+    auto* login = new QVBoxLayout;
+    login->addWidget(m_login);
+    login->addStretch();
+    auto* columns = new QHBoxLayout;
+    columns->addLayout(servers);
+    columns->addLayout(login);
+    layout->addLayout(columns);
     layout->addLayout(MakeMailTestButtons(this, [this](MailTestKind kind) {
         FieldMap settings = m_screenSettings.empty() ? ReadSettings() : m_screenSettings;
         if (TakeFields(settings)) {
@@ -112,7 +125,8 @@ void CMailEnvDetailDlg::OnInitDialog()
     }
     m_sameAccountCheck->setChecked(m_pop.account->text() == m_smtp.account->text() &&
                                    m_pop.password->text() == m_smtp.password->text());
-    UpdateWarnings();
+    m_login->Show(settings);
+    EnablePasswords();
 }
 
 void CMailEnvDetailDlg::OnCancel() { done(ScreenCode::AdminMenu); }
@@ -121,6 +135,26 @@ void CMailEnvDetailDlg::OnSecurityChosen(ServerSection& section)
 {
     if (section.port->IsEmpty()) {
         section.port->setValue(section.security->SuggestedPort(section.kind));
+    }
+    UpdateWarnings();
+}
+
+void CMailEnvDetailDlg::OnLoginChosen(MailLogin login)
+{
+    const MailLoginChoice& choice = ChoiceOf(login);
+    for (auto [section, server] : {std::pair{&m_smtp, &choice.smtp}, std::pair{&m_pop, &choice.pop}}) {
+        if (server->port != 0) {
+            section->security->SetSetting(server->security);
+            section->port->setValue(server->port);
+        }
+    }
+    EnablePasswords();
+}
+
+void CMailEnvDetailDlg::EnablePasswords()
+{
+    for (ServerSection* section : {&m_smtp, &m_pop}) {
+        section->password->setEnabled(m_login->Login() == MailLogin::Password);
     }
     UpdateWarnings();
 }
@@ -160,5 +194,5 @@ bool CMailEnvDetailDlg::TakeFields(FieldMap& settings)
         settings["mail_smtp_acount"] = settings["mail_pop_acount"];
         settings["mail_smtp_password"] = settings["mail_pop_password"];
     }
-    return true;
+    return m_login->Take(settings);
 }

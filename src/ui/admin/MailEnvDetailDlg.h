@@ -2,9 +2,12 @@
 // CMailEnvDetailDlg (147): the ports, the protection of the connections and separate SMTP and POP3
 // accounts, on top of the mail environment screen. Shows what is stored (viewing never wipes a
 // credential); "POP認証と同じアカウントを使用する" makes the SMTP account a copy of the POP3 one when
-// saving. A line warns when an account would go to a server unencrypted. "テスト送信" and "受信テスト"
-// try the settings as they stand here and on the screen beneath, saved or not.
+// saving. A line warns when an account would go to a server unencrypted. The mailbox logs in with
+// its password or through an OAuth 2.0 provider (CMailLoginGroup); a provider preset fills its
+// servers, ports and protection. "テスト送信" and "受信テスト" try the settings as they stand here
+// and on the screen beneath, saved or not.
 
+#include "ui/admin/MailLoginGroup.h"
 #include "ui/admin/MailSecurityChoice.h"
 #include "ui/common/BaseDialog.h"
 
@@ -47,6 +50,10 @@ private:
     QGroupBox* BuildServerGroup(ServerSection& section, const QString& title, const QString& authTitle,
                                 QWidget* authTop);
     void OnSecurityChosen(ServerSection& section);
+    // A preset's ports and protection.
+    void OnLoginChosen(MailLogin login);
+    // The passwords are used only by the password login.
+    void EnablePasswords();
     void UpdateWarnings();
     void OnRegist();
     // This screen's fields into `settings`, the SMTP account a copy of the POP3 one when the box
@@ -56,6 +63,7 @@ private:
     QCheckBox* m_sameAccountCheck;
     ServerSection m_smtp;
     ServerSection m_pop;
+    CMailLoginGroup* m_login;
     FieldMap m_saved;
     FieldMap m_screenSettings;
 };
