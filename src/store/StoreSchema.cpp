@@ -46,6 +46,12 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX mail_error_date ON mail_error (error_date)",
 };
 
+// A server store's tables have no hidden row number; the user lists' tie-break on insertion
+// order needs one, so the user table gets it as a column of its own.
+constexpr const char* kServerSchema[] = {
+    "ALTER TABLE user ADD COLUMN rowid BIGINT GENERATED ALWAYS AS IDENTITY",
+};
+
 bool WriteSchema(CMdbAccess& db)
 {
     if (!db.Begin()) {
@@ -54,6 +60,13 @@ bool WriteSchema(CMdbAccess& db)
     for (const char* statement : kSchema) {
         if (db.insertMdb(statement) < 0) {
             return false;
+        }
+    }
+    if (db.IsServer()) {
+        for (const char* statement : kServerSchema) {
+            if (db.insertMdb(statement) < 0) {
+                return false;
+            }
         }
     }
     for (const auto& [key, value] : InitialSettings()) {
@@ -120,6 +133,23 @@ StoreCreateResult CreateStoreFile(const std::string& path, const std::string& pa
     if (!written) {
         ::unlink(path.c_str());
         ::unlink((path + "-journal").c_str());
+        return StoreCreateResult::Failed;
+    }
+    return StoreCreateResult::Created;
+}
+
+StoreCreateResult CreateStoreOnServer(const MdbServer& server)
+{
+    CMdbAccess db(server);
+    RowList tables;
+    if (db.selectMdb("SELECT count(*) AS tables FROM sqlite_master WHERE type = 'table'", tables) != 1) {
+        return StoreCreateResult::Failed;
+    }
+    if (FieldValue(tables.front(), "tables") != "0") {
+        return StoreCreateResult::Exists;
+    }
+    if (!WriteSchema(db)) {
+        db.Rollback();
         return StoreCreateResult::Failed;
     }
     return StoreCreateResult::Created;

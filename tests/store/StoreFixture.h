@@ -3,13 +3,21 @@
 // passphrase costs about 30 ms, and over a second under AddressSanitizer (OpenSSL allocates on
 // every round), so most tests key their store with a raw key, which SQLCipher uses as it is: one
 // template store per test program, copied for each test. Tests of the passphrase path say so.
+//
+// AnyStoreTest runs the same tests on both backends: the store file, and a store on a private
+// PostgreSQL cluster (one cluster and one template database per test program, a fresh database
+// copied from the template for each test).
 
 #include "store/DataStore.h"
 #include "store/MdbAccess.h"
 #include "store/StoreFiles.h"
 #include "store/StoreSchema.h"
 
+#include "peers/PostgresServer.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <memory>
@@ -81,23 +89,97 @@ inline const std::string& TemplateStorePath()
     return path;
 }
 
+enum class StoreBackend { SqlCipher, Postgres };
+
+inline const auto kBothStoreBackends = ::testing::Values(StoreBackend::SqlCipher, StoreBackend::Postgres);
+
+inline std::string StoreBackendName(const ::testing::TestParamInfo<StoreBackend>& info)
+{
+    return info.param == StoreBackend::SqlCipher ? "SqlCipher" : "Postgres";
+}
+
+// The test program's PostgreSQL cluster, started on first use (nullptr, with the reason in a
+// test failure, when it cannot be).
+inline peers::CPostgresServer* TestCluster()
+{
+    static peers::CPostgresServer server;
+    static const bool started = [] {
+        const bool ok = server.Start();
+        EXPECT_TRUE(ok) << server.GetError();
+        return ok;
+    }();
+    return started ? &server : nullptr;
+}
+
+// The name of the cluster's database with a new store, made on first use; "" when it could not be.
+inline const std::string& ServerTemplateDatabase()
+{
+    static const std::string name = [] {
+        peers::CPostgresServer* server = TestCluster();
+        if (server == nullptr || !server->Exec("CREATE DATABASE store_template")) {
+            return std::string();
+        }
+        const StoreCreateResult created = CreateStoreOnServer(MdbServer{server->SocketConninfo("store_template")});
+        EXPECT_EQ(created, StoreCreateResult::Created);
+        return created == StoreCreateResult::Created ? std::string("store_template") : std::string();
+    }();
+    return name;
+}
+
+// A database of the test cluster copied from the template store while it lives.
+class ServerStoreDatabase {
+public:
+    ServerStoreDatabase()
+    {
+        static std::atomic<int> counter{0};
+        const std::string name = "store_" + std::to_string(++counter);
+        peers::CPostgresServer* server = TestCluster();
+        if (server == nullptr || ServerTemplateDatabase().empty()) {
+            return;
+        }
+        EXPECT_TRUE(server->Exec("CREATE DATABASE " + name + " TEMPLATE " + ServerTemplateDatabase())) << server->GetError();
+        m_name = name;
+    }
+    ~ServerStoreDatabase()
+    {
+        if (!m_name.empty()) {
+            EXPECT_TRUE(TestCluster()->Exec("DROP DATABASE " + m_name + " WITH (FORCE)")) << TestCluster()->GetError();
+        }
+    }
+    ServerStoreDatabase(const ServerStoreDatabase&) = delete;
+    ServerStoreDatabase& operator=(const ServerStoreDatabase&) = delete;
+
+    const std::string& Name() const { return m_name; }
+    MdbServer Server() const { return {TestCluster()->SocketConninfo(m_name)}; }
+
+private:
+    std::string m_name;
+};
+
 class StoreTest : public ::testing::Test {
 protected:
     // The password of the test's store; a fixture of the passphrase path returns kTestPassphrase.
     virtual std::string Password() const { return kTestPassword; }
+    virtual StoreBackend Backend() const { return StoreBackend::SqlCipher; }
 
     void SetUp() override
     {
         ASSERT_FALSE(m_dir.Path().empty());
-        if (Password() == kTestPassword) {
+        m_location = {m_dir.Path(), Password()};
+        if (Backend() == StoreBackend::Postgres) {
+            m_database = std::make_unique<ServerStoreDatabase>();
+            ASSERT_FALSE(m_database->Name().empty());
+            m_location.server = m_database->Server();
+        } else if (Password() == kTestPassword) {
             std::filesystem::copy_file(TemplateStorePath(), StorePath());
         } else {
             ASSERT_EQ(CreateStoreFile(StorePath(), Password()), StoreCreateResult::Created);
         }
-        m_location = {m_dir.Path(), Password()};
         m_store = Open();
         ASSERT_TRUE(m_store->IsOpen());
     }
+
+    void TearDown() override { m_store.reset(); }
 
     // Registers Ann, Bob and Cy in this order; Cy has no mail address.
     void SaveUsers()
@@ -120,9 +202,9 @@ protected:
     // Runs a statement on a connection of its own, to look at what the store holds.
     RowList Query(const std::string& sqlTemplate, const FieldMap& params = {})
     {
-        CMdbAccess db(StorePath(), StoreConnectText(Password()));
+        const std::unique_ptr<CMdbAccess> db = OpenStoreConnection(m_location);
         RowList rows;
-        EXPECT_GE(db.selectMdb(sqlTemplate, rows, params), 0) << db.GetLastError();
+        EXPECT_GE(db->selectMdb(sqlTemplate, rows, params), 0) << db->GetLastError();
         return rows;
     }
 
@@ -134,7 +216,17 @@ protected:
     }
 
     TempDir m_dir;
+    std::unique_ptr<ServerStoreDatabase> m_database;  // before m_store: dropped after it closes
     StoreLocation m_location;
     std::string m_now = "20240401120000000";
     std::unique_ptr<CDataStore> m_store;
 };
+
+// StoreTest on each backend in turn: TEST_P, and INSTANTIATE_STORE_BACKENDS(fixture).
+class AnyStoreTest : public StoreTest, public ::testing::WithParamInterface<StoreBackend> {
+protected:
+    StoreBackend Backend() const override { return GetParam(); }
+};
+
+#define INSTANTIATE_STORE_BACKENDS(fixture) \
+    INSTANTIATE_TEST_SUITE_P(Backends, fixture, kBothStoreBackends, StoreBackendName)
