@@ -199,6 +199,44 @@ protected:
         return store;
     }
 
+    // A connection of the test's own to its store.
+    std::unique_ptr<CMdbAccess> Connect() const { return OpenStoreConnection(m_location); }
+
+    // Runs one statement on a connection of its own; false (a test failure) when it failed.
+    bool Exec(const std::string& sql)
+    {
+        const std::unique_ptr<CMdbAccess> db = Connect();
+        const bool ran = db->updateMdb(sql) >= 0;
+        EXPECT_TRUE(ran) << sql << ": " << db->GetLastError();
+        return ran;
+    }
+
+    // Makes every statement of `event` ("DELETE ON memora") fail until ClearFailure(event), as a
+    // full disk or a lock held too long would.
+    void InjectFailure(const std::string& event)
+    {
+        if (Backend() == StoreBackend::SqlCipher) {
+            Exec("CREATE TRIGGER injected BEFORE " + event + " BEGIN SELECT RAISE(ABORT, 'injected'); END");
+            return;
+        }
+        Exec("CREATE OR REPLACE FUNCTION injected() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$BEGIN RAISE EXCEPTION 'injected'; END$$");
+        Exec("CREATE TRIGGER injected BEFORE " + event + " FOR EACH ROW EXECUTE FUNCTION injected()");
+    }
+    void ClearFailure(const std::string& event)
+    {
+        Exec(Backend() == StoreBackend::SqlCipher ? std::string("DROP TRIGGER injected")
+                                                  : "DROP TRIGGER injected" + event.substr(event.find(" ON ")));
+    }
+
+    // An expression answering "null", "integer" or "text": how `column` holds its value.
+    std::string TypeOf(const std::string& column) const
+    {
+        return Backend() == StoreBackend::SqlCipher
+                   ? "typeof(" + column + ")"
+                   : "CASE WHEN " + column + " IS NULL THEN 'null' ELSE pg_typeof(" + column + ")::text END";
+    }
+
     // Runs a statement on a connection of its own, to look at what the store holds.
     RowList Query(const std::string& sqlTemplate, const FieldMap& params = {})
     {
@@ -222,10 +260,16 @@ protected:
     std::unique_ptr<CDataStore> m_store;
 };
 
-// StoreTest on each backend in turn: TEST_P, and INSTANTIATE_STORE_BACKENDS(fixture).
+// StoreTest on each backend in turn: TEST_P, and INSTANTIATE_STORE_BACKENDS(fixture). A test of
+// the store file alone uses the same fixture under another name with TEST_F (gtest keeps the two
+// kinds of test in suites of their own).
 class AnyStoreTest : public StoreTest, public ::testing::WithParamInterface<StoreBackend> {
 protected:
-    StoreBackend Backend() const override { return GetParam(); }
+    StoreBackend Backend() const override
+    {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        return test != nullptr && test->value_param() != nullptr ? GetParam() : StoreBackend::SqlCipher;
+    }
 };
 
 #define INSTANTIATE_STORE_BACKENDS(fixture) \
