@@ -52,11 +52,10 @@ constexpr const char* kServerSchema[] = {
     "ALTER TABLE user ADD COLUMN rowid BIGINT GENERATED ALWAYS AS IDENTITY",
 };
 
-bool WriteSchema(CMdbAccess& db)
+}  // namespace
+
+bool WriteStoreTables(CMdbAccess& db)
 {
-    if (!db.Begin()) {
-        return false;
-    }
     for (const char* statement : kSchema) {
         if (db.insertMdb(statement) < 0) {
             return false;
@@ -68,6 +67,16 @@ bool WriteSchema(CMdbAccess& db)
                 return false;
             }
         }
+    }
+    return true;
+}
+
+namespace {
+
+bool WriteSchema(CMdbAccess& db)
+{
+    if (!db.Begin() || !WriteStoreTables(db)) {
+        return false;
     }
     for (const auto& [key, value] : InitialSettings()) {
         if (db.insertMdb("INSERT INTO def_data (column_name, column_value) "
@@ -138,15 +147,21 @@ StoreCreateResult CreateStoreFile(const std::string& path, const std::string& pa
     return StoreCreateResult::Created;
 }
 
-StoreCreateResult CreateStoreOnServer(const MdbServer& server)
+StoreCreateResult CheckEmptyDatabase(CMdbAccess& db)
 {
-    CMdbAccess db(server);
     RowList tables;
     if (db.selectMdb("SELECT count(*) AS tables FROM sqlite_master WHERE type = 'table'", tables) != 1) {
         return StoreCreateResult::Failed;
     }
-    if (FieldValue(tables.front(), "tables") != "0") {
-        return StoreCreateResult::Exists;
+    return FieldValue(tables.front(), "tables") == "0" ? StoreCreateResult::Created : StoreCreateResult::Exists;
+}
+
+StoreCreateResult CreateStoreOnServer(const MdbServer& server)
+{
+    CMdbAccess db(server);
+    const StoreCreateResult empty = CheckEmptyDatabase(db);
+    if (empty != StoreCreateResult::Created) {
+        return empty;
     }
     if (!WriteSchema(db)) {
         db.Rollback();

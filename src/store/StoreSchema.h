@@ -31,6 +31,13 @@ StoreCreateResult CreateStoreFile(const std::string& path, const std::string& pa
 struct MdbServer;
 StoreCreateResult CreateStoreOnServer(const MdbServer& server);
 
+class CMdbAccess;
+// The tables and indexes alone, in the unit the caller has begun. False when a statement failed.
+[[nodiscard]] bool WriteStoreTables(CMdbAccess& db);
+// Created when the database `db` is connected to has no tables, Exists when it has any, Failed when
+// that could not be read.
+StoreCreateResult CheckEmptyDatabase(CMdbAccess& db);
+
 // The settings rows a new store starts with, in key order: key and initial value (Shift_JIS;
 // empty means NULL).
 const std::vector<std::pair<std::string, std::string>>& InitialSettings();
