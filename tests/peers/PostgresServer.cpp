@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <memory>
 
 namespace peers {
@@ -12,6 +14,7 @@ namespace {
 constexpr const char* kBinDir = "/usr/lib/postgresql/15/bin";
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kSuperuser = "memora";
+constexpr const char* kInitdbCache = MEMORA_POSTGRES_INITDB_CACHE;
 
 struct ConnectionCloser {
     void operator()(PGconn* connection) const { PQfinish(connection); }
@@ -41,13 +44,42 @@ bool CPostgresServer::Prepare()
     if (!HandOver(Dir()) || chmod(Certificates().keyFile.c_str(), 0600) != 0) {
         return Fail("cannot hand the directory to the server account");
     }
-    const std::string initdb = std::string(kBinDir) + "/initdb";
-    if (!RunProgram(AsServerAccount({initdb, "-D", DataDir(), "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
-                                     "--locale=C", "--no-sync", "--no-instructions"}),
-                    Dir() + "/initdb.log")) {
-        return Fail("initdb failed: " + ReadFile(Dir() + "/initdb.log"));
+    if (!HasInitdbCache() && !MakeInitdbCache()) {
+        return false;
+    }
+    if (!RunProgram({"/bin/cp", "-a", kInitdbCache, DataDir()}, Dir() + "/initdb.log")) {
+        return Fail("cannot copy the initialised cluster: " + ReadFile(Dir() + "/initdb.log"));
     }
     return true;
+}
+
+bool CPostgresServer::HasInitdbCache()
+{
+    struct stat status {};
+    return ::stat((std::string(kInitdbCache) + "/PG_VERSION").c_str(), &status) == 0;
+}
+
+// initdb costs most of a start; each test program is a few processes, so the cluster it makes is
+// kept in the build tree and copied. Made under a name of its own and renamed into place, so that
+// programs starting side by side never see half of one.
+bool CPostgresServer::MakeInitdbCache()
+{
+    const std::string building = std::string(kInitdbCache) + "." + std::to_string(getpid());
+    const std::string parent = building.substr(0, building.rfind('/'));
+    if ((::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) || !HandOver(parent)) {
+        return Fail("cannot create " + parent);
+    }
+    const std::string initdb = std::string(kBinDir) + "/initdb";
+    if (!RunProgram(AsServerAccount({initdb, "-D", building, "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
+                                     "--locale=C", "--no-sync", "--no-instructions"}),
+                    Dir() + "/initdb.log")) {
+        RemoveTree(building);
+        return Fail("initdb failed: " + ReadFile(Dir() + "/initdb.log"));
+    }
+    if (::rename(building.c_str(), kInitdbCache) != 0) {
+        RemoveTree(building);  // another program was quicker; its cluster is the same
+    }
+    return HasInitdbCache() || Fail("no initialised cluster at " + std::string(kInitdbCache));
 }
 
 bool CPostgresServer::WriteConfig() const

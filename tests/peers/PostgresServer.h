@@ -1,6 +1,7 @@
 #pragma once
-// A private PostgreSQL 15 cluster for the tests: initdb into a temporary directory (as the server
-// account when the tests run as root, since PostgreSQL refuses root), the server on a Unix socket
+// A private PostgreSQL 15 cluster for the tests: a copy of a cluster initdb made once per build tree
+// (as the server account when the tests run as root, since PostgreSQL refuses root) in a temporary
+// directory, the server on a Unix socket
 // in that directory and on a free loopback port with TLS (a certificate of a test CA for
 // "localhost" and 127.0.0.1), stopped and removed afterwards. Durability is switched off: the
 // tests never outlive the cluster.
@@ -40,6 +41,8 @@ private:
     std::vector<std::string> Command() const override;
     bool Answers() const override;
 
+    static bool HasInitdbCache();
+    bool MakeInitdbCache();
     // argv run as the server account (through setpriv when the tests run as root).
     std::vector<std::string> AsServerAccount(std::vector<std::string> argv) const;
     std::string DataDir() const { return Dir() + "/data"; }

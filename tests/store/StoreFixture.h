@@ -179,8 +179,6 @@ protected:
         ASSERT_TRUE(m_store->IsOpen());
     }
 
-    void TearDown() override { m_store.reset(); }
-
     // Registers Ann, Bob and Cy in this order; Cy has no mail address.
     void SaveUsers()
     {
@@ -203,7 +201,7 @@ protected:
     std::unique_ptr<CMdbAccess> Connect() const { return OpenStoreConnection(m_location); }
 
     // Runs one statement on a connection of its own; false (a test failure) when it failed.
-    bool Exec(const std::string& sql)
+    bool RunStatement(const std::string& sql)
     {
         const std::unique_ptr<CMdbAccess> db = Connect();
         const bool ran = db->updateMdb(sql) >= 0;
@@ -216,16 +214,16 @@ protected:
     void InjectFailure(const std::string& event)
     {
         if (Backend() == StoreBackend::SqlCipher) {
-            Exec("CREATE TRIGGER injected BEFORE " + event + " BEGIN SELECT RAISE(ABORT, 'injected'); END");
+            RunStatement("CREATE TRIGGER injected BEFORE " + event + " BEGIN SELECT RAISE(ABORT, 'injected'); END");
             return;
         }
-        Exec("CREATE OR REPLACE FUNCTION injected() RETURNS trigger LANGUAGE plpgsql AS "
+        RunStatement("CREATE OR REPLACE FUNCTION injected() RETURNS trigger LANGUAGE plpgsql AS "
              "$$BEGIN RAISE EXCEPTION 'injected'; END$$");
-        Exec("CREATE TRIGGER injected BEFORE " + event + " FOR EACH ROW EXECUTE FUNCTION injected()");
+        RunStatement("CREATE TRIGGER injected BEFORE " + event + " FOR EACH ROW EXECUTE FUNCTION injected()");
     }
     void ClearFailure(const std::string& event)
     {
-        Exec(Backend() == StoreBackend::SqlCipher ? std::string("DROP TRIGGER injected")
+        RunStatement(Backend() == StoreBackend::SqlCipher ? std::string("DROP TRIGGER injected")
                                                   : "DROP TRIGGER injected" + event.substr(event.find(" ON ")));
     }
 

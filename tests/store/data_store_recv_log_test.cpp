@@ -54,7 +54,7 @@ TEST_P(RecvLogTest, RowsComeNewestFirstWithEveryFieldAndGoOneByOne)
 TEST_P(RecvLogTest, KeepsTheNewestThousandRowsInTheSameWrite)
 {
     // 1,000 rows already there, then two more: the two oldest go.
-    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+    RunStatement("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
          "INSERT INTO recv_log (recv_date, address, subject, reason, detail) "
          "SELECT '20240101000000000', 'old' || i, '', '1', '' FROM n");
     ASSERT_EQ(Add("new1"), 0);
@@ -69,7 +69,7 @@ TEST_P(RecvLogTest, KeepsTheNewestThousandRowsInTheSameWrite)
 
 TEST_P(RecvLogTest, AStoreMadeBeforeTheLogGetsItAtItsFirstRowAndLosesNothing)
 {
-    Exec("DROP TABLE recv_log");
+    RunStatement("DROP TABLE recv_log");
     SaveUsers();
     m_store->addUID("uid-1");
     RowList rows;
