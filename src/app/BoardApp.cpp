@@ -140,8 +140,10 @@ bool CBoardApp::InitInstance()
     }
     CDataStore store(location);
     if (!store.IsOpen()) {
-        ShowFailure(StoreFailureText(store.GetOpenStatus(), JoinStorePath(location.dataDir, kStoreFileName),
-                                     InitdbCommand()));
+        ShowFailure(UsesStoreServer(conf)
+                        ? ServerStoreFailureText(store.GetOpenStatus(), confPath)
+                        : StoreFailureText(store.GetOpenStatus(), JoinStorePath(location.dataDir, kStoreFileName),
+                                           InitdbCommand()));
         return false;
     }
     const ScreenTable screens = m_screens ? *m_screens : BoardScreens();
