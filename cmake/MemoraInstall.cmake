@@ -28,7 +28,7 @@ memora_destination(MEMORA_SHARE_DIR ${CMAKE_INSTALL_FULL_DATADIR})
 memora_destination(MEMORA_LIBEXEC_DEST ${MEMORA_LIBEXEC_DIR})
 memora_destination(MEMORA_UNIT_DEST ${MEMORA_SYSTEMD_UNIT_DIR})
 
-foreach(program memora memora-initdb memora-card memora-import-mdb memora-backup)
+foreach(program memora memora-initdb memora-card memora-import-mdb memora-backup memora-store-copy)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${MEMORA_BIN_DIR})
   endif()
@@ -55,7 +55,7 @@ install(FILES ${MEMORA_PACKAGING_DIR}/udev/60-memora-rcs380.rules DESTINATION li
 
 # Manual pages and the changelog go in gzipped without a time stamp and at the highest level,
 # as Debian wants them (and as reproducible builds need).
-set(MEMORA_MAN_PAGES memora memora-initdb memora-card memora-import-mdb memora-backup)
+set(MEMORA_MAN_PAGES memora memora-initdb memora-card memora-import-mdb memora-backup memora-store-copy)
 set(memora_gzipped_sources changelog)
 foreach(page IN LISTS MEMORA_MAN_PAGES)
   list(APPEND memora_gzipped_sources man/${page}.1)

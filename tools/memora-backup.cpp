@@ -218,6 +218,11 @@ int main(int argc, char** argv)
     if (ReadMemoraConf(layout.confFile, conf) != ConfStatus::Ok) {
         return ConfFailure(layout.confFile);
     }
+    if (UsesStoreServer(conf)) {
+        std::fputs("memora-backup: the store is on PostgreSQL; back it up with the server's own tools "
+                   "(pg_dump)\n", stderr);
+        return 1;
+    }
     return options.restoreFile.empty() ? Backup(options, layout, conf.password)
                                        : Restore(options, layout, conf.password);
 }

@@ -201,6 +201,10 @@ int main(int argc, char** argv)
                      confPath.c_str());
         return 1;
     }
+    if (UsesStoreServer(conf)) {
+        std::fputs("memora-import-mdb: the store is on PostgreSQL; the import writes a store file only\n", stderr);
+        return 1;
+    }
     // Jet 3 keeps texts in the Windows code page; mdbtools converts them (and Jet 4's UCS-2) to
     // UTF-8, which the import turns into code page 932 again.
     ::setenv("MDB_JET3_CHARSET", "CP932", 1);

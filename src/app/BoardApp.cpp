@@ -124,9 +124,13 @@ bool CBoardApp::InitInstance()
         return false;
     }
 
-    const StoreLocation location{GetDataDir(), conf.password};
+    StoreLocation location{GetDataDir(), conf.password};
+    if (UsesStoreServer(conf)) {
+        location.server = StoreServerOf(conf);
+    }
     SetDefaultStoreLocation(location);
-    if (FileExists(JoinStorePath(location.dataDir, kMasterFileName))) {
+    // The migration brings a store file up to date; a server store is made by memora-initdb.
+    if (!UsesStoreServer(conf) && FileExists(JoinStorePath(location.dataDir, kMasterFileName))) {
         m_migrating = true;
         const bool migrated = RunStartupMigration(location, nullptr);
         m_migrating = false;
@@ -136,8 +140,10 @@ bool CBoardApp::InitInstance()
     }
     CDataStore store(location);
     if (!store.IsOpen()) {
-        ShowFailure(StoreFailureText(store.GetOpenStatus(), JoinStorePath(location.dataDir, kStoreFileName),
-                                     InitdbCommand()));
+        ShowFailure(UsesStoreServer(conf)
+                        ? ServerStoreFailureText(store.GetOpenStatus(), confPath)
+                        : StoreFailureText(store.GetOpenStatus(), JoinStorePath(location.dataDir, kStoreFileName),
+                                           InitdbCommand()));
         return false;
     }
     const ScreenTable screens = m_screens ? *m_screens : BoardScreens();

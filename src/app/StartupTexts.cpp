@@ -63,3 +63,17 @@ QString StoreFailureText(MdbOpenStatus status, const std::string& storePath, con
             .arg(Path(storePath));
     }
 }
+
+QString ServerStoreFailureText(MdbOpenStatus status, const std::string& confPath)
+{
+    if (status == MdbOpenStatus::BadConnectText) {
+        return QStringLiteral("設定ファイル %1 のデータベース接続設定を使えません。\n"
+                              "conninfo にパスワードを書かず、passfile は所有者だけが読めるように (0600) "
+                              "してください。")
+            .arg(Path(confPath));
+    }
+    return QStringLiteral("データベースサーバに接続できません。\n"
+                          "設定ファイル %1 の conninfo (サーバ名、ポート、データベース名、ユーザ) と passfile、"
+                          "サーバが動いているかを確認してください。")
+        .arg(Path(confPath));
+}

@@ -16,3 +16,5 @@ QString LockFailedText(const std::string& lockFile);
 QString ConfFailureText(ConfStatus status, const std::string& confPath, const QString& initdbCommand);
 // The store at `storePath` did not open.
 QString StoreFailureText(MdbOpenStatus status, const std::string& storePath, const QString& initdbCommand);
+// The store on the PostgreSQL server that the memora.conf at `confPath` names did not open.
+QString ServerStoreFailureText(MdbOpenStatus status, const std::string& confPath);

@@ -35,12 +35,20 @@ StoreLocation DefaultStoreLocation()
     return DefaultLocation();
 }
 
+std::unique_ptr<CMdbAccess> OpenStoreConnection(const StoreLocation& location)
+{
+    if (!location.server.conninfo.empty()) {
+        return std::make_unique<CMdbAccess>(location.server);
+    }
+    return std::make_unique<CMdbAccess>(JoinStorePath(location.dataDir, kStoreFileName),
+                                        StoreConnectText(location.password));
+}
+
 CDataStore::CDataStore() : CDataStore(DefaultStoreLocation()) {}
 
 CDataStore::CDataStore(const StoreLocation& location)
     : m_location(location),
-      m_db(std::make_unique<CMdbAccess>(JoinStorePath(location.dataDir, kStoreFileName),
-                                        StoreConnectText(location.password))),
+      m_db(OpenStoreConnection(location)),
       m_failed(!m_db->IsOpen()),
       m_busy(m_db->LastFailedBusy())
 {

@@ -27,11 +27,16 @@
 #include <vector>
 
 // Where the store lives and how it is keyed; start-up sets the process-wide default once, from the
-// data directory and memora.conf, before any screen or worker runs.
+// data directory and memora.conf, before any screen or worker runs. With a server connection text
+// the store is on that PostgreSQL server instead of the file in the data directory.
 struct StoreLocation {
     std::string dataDir;
     std::string password;
+    MdbServer server{};
 };
+
+// A new connection to the store at `location` (the file, or the server when it names one).
+std::unique_ptr<CMdbAccess> OpenStoreConnection(const StoreLocation& location);
 
 void SetDefaultStoreLocation(const StoreLocation& location);
 StoreLocation DefaultStoreLocation();

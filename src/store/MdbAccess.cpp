@@ -7,7 +7,9 @@
 
 #include "store/MdbAccess.h"
 
+#include "store/MdbDialect_p.h"
 #include "store/MdbKey_p.h"
+#include "store/MdbPostgres_p.h"
 #include "store/MdbTemplate_p.h"
 
 #include <sqlcipher/sqlite3.h>
@@ -226,6 +228,12 @@ CMdbAccess::CMdbAccess(const std::string& path, const std::string& connectText, 
     }
 }
 
+CMdbAccess::CMdbAccess(const MdbServer& server)
+    : m_server(std::make_unique<CMdbPostgres>(server)), m_status(m_server->GetOpenStatus())
+{
+    noteServer(IsOpen());
+}
+
 CMdbAccess::~CMdbAccess()
 {
     if (m_db != nullptr) {
@@ -266,17 +274,27 @@ void CMdbAccess::releaseVector(RowList& list)
 
 bool CMdbAccess::Begin(BeginMode mode)
 {
+    if (m_server) {
+        return noteServer(IsOpen() && m_server->Begin(mode));
+    }
     return IsOpen() && sqlite3_get_autocommit(m_db) != 0 &&
            execPlain(mode == BeginMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 bool CMdbAccess::Commit()
 {
+    if (m_server) {
+        return noteServer(IsOpen() && m_server->Commit());
+    }
     return IsOpen() && execPlain("COMMIT");
 }
 
 void CMdbAccess::Rollback()
 {
+    if (m_server) {
+        m_server->Rollback();
+        return;
+    }
     if (IsOpen() && sqlite3_get_autocommit(m_db) == 0) {
         execPlain("ROLLBACK");
     }
@@ -284,7 +302,7 @@ void CMdbAccess::Rollback()
 
 bool CMdbAccess::ReplaceContentFrom(CMdbAccess& source)
 {
-    if (!IsOpen() || !source.IsOpen()) {
+    if (!IsOpen() || !source.IsOpen() || m_server || source.m_server) {
         fail("store file not open");
         return false;
     }
@@ -312,6 +330,18 @@ int CMdbAccess::fail(const std::string& reason, bool busy)
     return -1;
 }
 
+bool CMdbAccess::noteServer(bool succeeded)
+{
+    if (succeeded) {
+        m_lastFailed = false;
+        m_lastError.clear();
+    } else {
+        fail(m_server->GetLastError().empty() ? "store not open" : m_server->GetLastError(),
+             m_server->LastFailedBusy());
+    }
+    return succeeded;
+}
+
 int CMdbAccess::failEngine() { return fail(sqlite3_errmsg(m_db), IsBusyCode(sqlite3_extended_errcode(m_db))); }
 
 bool CMdbAccess::execPlain(const char* sql)
@@ -335,6 +365,19 @@ int CMdbAccess::run(const std::string& sqlTemplate, const FieldMap& params, RowL
     }
     MdbStatement compiled;
     std::string error;
+    if (m_server) {
+        const auto serverColumnsOf = [this](const std::string& table) { return m_server->Columns(table); };
+        if (!CompileMdbTemplate(PostgresDialect(sqlTemplate), params, serverColumnsOf, compiled, error,
+                                MdbParameterStyle::Numbered)) {
+            return fail(error);
+        }
+        const int result = m_server->Run(compiled, rows);
+        if (result < 0 && rows != nullptr) {
+            rows->clear();
+        }
+        noteServer(result >= 0);
+        return result;
+    }
     const auto columnsOf = [this](const std::string& table) { return TableColumns(m_db, table); };
     if (!CompileMdbTemplate(sqlTemplate, params, columnsOf, compiled, error)) {
         return fail(error);

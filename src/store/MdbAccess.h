@@ -18,22 +18,39 @@
 // Opening never creates a file and checks the key at once: a missing file, a wrong password, a file
 // that is no encrypted database, or an SQLite library without encryption all leave the connection
 // closed (IsOpen() false) instead of looking like an empty store.
+//
+// The same contract holds for a store on a PostgreSQL server (MdbServer): the templates are the
+// same SQLite-spelled texts, turned into PostgreSQL's spelling by one small dialect table, and
+// a lost connection fails the statement it was lost in; the next statement connects again.
 
 #include "store/FieldMap.h"
 
 #include <string>
 
+#include <memory>
+
 struct sqlite3;
+class CMdbPostgres;
+
+// A store on a PostgreSQL server: libpq's connection text (key=value or URI), checked with
+// sslmode=verify-full unless it says otherwise. It never holds a password (one that does is
+// refused with BadConnectText); the password comes from `passfile`, which must be the owner's
+// alone (libpq ignores a passfile that others can read; so is it refused here, with
+// BadConnectText, instead of ending in a puzzling login failure).
+struct MdbServer {
+    std::string conninfo;
+    std::string passfile{};  // empty: libpq's default (~/.pgpass)
+};
 
 enum class MdbOpenStatus {
     Open,
-    BadConnectText,  // not ";PWD=" followed by a non-empty password
+    BadConnectText,  // not ";PWD=" followed by a non-empty password (server: unparsable, or a password in it)
     Missing,         // no such file
     Exists,          // CreateNew: the file is already there (it is never overwritten)
-    Refused,         // wrong password, or not an encrypted database
+    Refused,         // wrong password, or not an encrypted database (server: a password was asked for)
     NoCipher,        // the SQLite library in this process has no encryption: the file would be plain
     Busy,            // another connection held the file locked for longer than the busy wait
-    Failed,          // any other failure (permissions, I/O)
+    Failed,          // any other failure (permissions, I/O; server: not reached, TLS refused)
 };
 
 enum class MdbOpenMode {
@@ -45,6 +62,7 @@ class CMdbAccess {
 public:
     CMdbAccess(const std::string& path, const std::string& connectText,
                MdbOpenMode mode = MdbOpenMode::Existing);
+    explicit CMdbAccess(const MdbServer& server);
     virtual ~CMdbAccess();
     CMdbAccess(const CMdbAccess&) = delete;
     CMdbAccess& operator=(const CMdbAccess&) = delete;
@@ -70,10 +88,11 @@ public:
     // Replaces everything in this connection's file by the content of `source`'s file in one
     // transaction (SQLite's online backup), encrypted with this file's own key: every other
     // connection to this file sees the new content at its next statement. False when it could not be
-    // done; the file is then as it was.
+    // done; the file is then as it was. Store files only: false for a server store.
     [[nodiscard]] bool ReplaceContentFrom(CMdbAccess& source);
 
     bool IsOpen() const { return m_status == MdbOpenStatus::Open; }
+    bool IsServer() const { return m_server != nullptr; }
     MdbOpenStatus GetOpenStatus() const { return m_status; }
     // True when the most recent statement (or the open) failed or was refused.
     bool LastFailed() const { return m_lastFailed; }
@@ -89,8 +108,11 @@ private:
     // fail() with the engine's own message and whether it was a lock held elsewhere.
     int failEngine();
     bool execPlain(const char* sql);
+    // Takes the server connection's outcome of the call just made.
+    bool noteServer(bool succeeded);
 
     sqlite3* m_db = nullptr;
+    std::unique_ptr<CMdbPostgres> m_server;
     MdbOpenStatus m_status = MdbOpenStatus::Failed;
     bool m_lastFailed = true;
     bool m_lastBusy = false;

@@ -6,42 +6,19 @@
 #include "runtime/AsciiText.h"
 
 #include <charconv>
+#include <string>
 
 namespace {
 
 constexpr std::string_view kColumnPlaceholder = "key";
 
-bool IsNameChar(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
 std::size_t NameLength(std::string_view text, std::size_t from)
 {
     std::size_t end = from;
-    while (end < text.size() && IsNameChar(text[end])) {
+    while (end < text.size() && IsMdbNameChar(text[end])) {
         ++end;
     }
     return end - from;
-}
-
-// Length of the quoted run that starts at `from` (quote char included on both ends; a doubled quote
-// inside stays inside). An unterminated run reaches the end of the text.
-std::size_t QuotedLength(std::string_view text, std::size_t from)
-{
-    const char quote = text[from];
-    std::size_t i = from + 1;
-    while (i < text.size()) {
-        if (text[i] == quote) {
-            if (i + 1 < text.size() && text[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1 - from;
-        }
-        ++i;
-    }
-    return text.size() - from;
 }
 
 bool IsQuoteChar(char c) { return c == '\'' || c == '"'; }
@@ -70,6 +47,28 @@ bool BareBinding(const std::string& value, MdbBinding& binding)
 
 }  // namespace
 
+bool IsMdbNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+std::size_t MdbQuotedLength(std::string_view text, std::size_t from)
+{
+    const char quote = text[from];
+    std::size_t i = from + 1;
+    while (i < text.size()) {
+        if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;
+                continue;
+            }
+            return i + 1 - from;
+        }
+        ++i;
+    }
+    return text.size() - from;
+}
+
 std::string QuoteMdbIdentifier(const std::string& name)
 {
     std::string quoted = "\"";
@@ -90,13 +89,13 @@ std::string MdbStatementTable(std::string_view sqlTemplate)
     while (i < sqlTemplate.size()) {
         const char c = sqlTemplate[i];
         if (IsQuoteChar(c)) {
-            const std::size_t length = QuotedLength(sqlTemplate, i);
+            const std::size_t length = MdbQuotedLength(sqlTemplate, i);
             if (tableNext && c == '"' && length >= 2) {
                 return std::string(sqlTemplate.substr(i + 1, length - 2));
             }
             tableNext = false;
             i += length;
-        } else if (IsNameChar(c)) {
+        } else if (IsMdbNameChar(c)) {
             const std::size_t length = NameLength(sqlTemplate, i);
             const std::string_view word = sqlTemplate.substr(i, length);
             if (tableNext) {
@@ -116,9 +115,18 @@ std::string MdbStatementTable(std::string_view sqlTemplate)
 }
 
 bool CompileMdbTemplate(std::string_view sqlTemplate, const FieldMap& params,
-                        const MdbColumnLookup& columnsOf, MdbStatement& out, std::string& error)
+                        const MdbColumnLookup& columnsOf, MdbStatement& out, std::string& error,
+                        MdbParameterStyle style)
 {
     out = MdbStatement{};
+    const auto addParameter = [&out, style] {
+        if (style == MdbParameterStyle::Question) {
+            out.sql += '?';
+        } else {
+            out.sql += '$';
+            out.sql += std::to_string(out.bindings.size());
+        }
+    };
     std::size_t i = 0;
     while (i < sqlTemplate.size()) {
         const char c = sqlTemplate[i];
@@ -135,18 +143,18 @@ bool CompileMdbTemplate(std::string_view sqlTemplate, const FieldMap& params,
                     return false;
                 }
                 out.bindings.push_back({MdbBinding::Kind::Text, it->second, 0});
-                out.sql += '?';
+                addParameter();
                 i = close + 1;
                 continue;
             }
         }
         if (IsQuoteChar(c)) {
-            const std::size_t length = QuotedLength(sqlTemplate, i);
+            const std::size_t length = MdbQuotedLength(sqlTemplate, i);
             out.sql.append(sqlTemplate.substr(i, length));
             i += length;
             continue;
         }
-        if (c == '?' && i + 1 < sqlTemplate.size() && IsNameChar(sqlTemplate[i + 1])) {
+        if (c == '?' && i + 1 < sqlTemplate.size() && IsMdbNameChar(sqlTemplate[i + 1])) {
             const std::size_t length = NameLength(sqlTemplate, i + 1);
             const std::string name(sqlTemplate.substr(i + 1, length));
             i += 1 + length;
@@ -179,7 +187,7 @@ bool CompileMdbTemplate(std::string_view sqlTemplate, const FieldMap& params,
                 return false;
             }
             out.bindings.push_back(std::move(binding));
-            out.sql += '?';
+            addParameter();
             continue;
         }
         out.sql += c;

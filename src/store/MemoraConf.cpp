@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -22,6 +23,16 @@ std::string TrimSpaces(const std::string& text)
 }
 
 bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+// What a read refuses: an unknown backend, a server without its connection text, a file store
+// without its password.
+bool IsComplete(const MemoraConf& conf)
+{
+    if (UsesStoreServer(conf)) {
+        return !conf.conninfo.empty();
+    }
+    return (conf.storeBackend.empty() || conf.storeBackend == kStoreBackendSqlCipher) && !conf.password.empty();
+}
 
 }  // namespace
 
@@ -60,6 +71,12 @@ ConfStatus ParseMemoraConf(std::istream& in, MemoraConf& conf)
         const std::string value = line.substr(equals + 1);
         if (section == "store" && key == "password") {
             read.password = value;
+        } else if (section == "store" && key == "backend") {
+            read.storeBackend = TrimSpaces(value);
+        } else if (section == "store" && key == "conninfo") {
+            read.conninfo = TrimSpaces(value);
+        } else if (section == "store" && key == "passfile") {
+            read.passfile = TrimSpaces(value);
         } else if (section == "card" && key == "backend") {
             read.cardBackend = TrimSpaces(value);
         } else if (section == "screen" && key == "keep_awake") {
@@ -69,7 +86,7 @@ ConfStatus ParseMemoraConf(std::istream& in, MemoraConf& conf)
     if (in.bad()) {
         return ConfStatus::Unreadable;
     }
-    if (read.password.empty()) {
+    if (!IsComplete(read)) {
         return ConfStatus::Invalid;
     }
     conf = read;
@@ -81,7 +98,16 @@ std::string MemoraConfText(const MemoraConf& conf)
     std::ostringstream text;
     text << "# memora installation settings. Keep this file private (mode 0600):\n"
          << "# it holds the password of the store files in data/.\n"
-         << "[store]\npassword=" << conf.password << "\n";
+         << "[store]\n";
+    if (!conf.password.empty()) {
+        text << "password=" << conf.password << "\n";
+    }
+    for (const auto& [key, value] : {std::pair{"backend", &conf.storeBackend}, std::pair{"conninfo", &conf.conninfo},
+                                     std::pair{"passfile", &conf.passfile}}) {
+        if (!value->empty()) {
+            text << key << "=" << *value << "\n";
+        }
+    }
     if (!conf.cardBackend.empty()) {
         text << "[card]\nbackend=" << conf.cardBackend << "\n";
     }
@@ -93,8 +119,9 @@ std::string MemoraConfText(const MemoraConf& conf)
 
 ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
 {
-    if (conf.password.empty() || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend) ||
-        HasLineBreak(conf.keepAwake)) {
+    if (!IsComplete(conf) || HasLineBreak(conf.password) || HasLineBreak(conf.cardBackend) ||
+        HasLineBreak(conf.keepAwake) || HasLineBreak(conf.storeBackend) || HasLineBreak(conf.conninfo) ||
+        HasLineBreak(conf.passfile)) {
         return ConfStatus::Invalid;
     }
     const std::string content = MemoraConfText(conf);
@@ -122,3 +149,7 @@ ConfStatus WriteMemoraConf(const std::string& path, const MemoraConf& conf)
     }
     return ConfStatus::Ok;
 }
+
+bool UsesStoreServer(const MemoraConf& conf) { return conf.storeBackend == kStoreBackendPostgres; }
+
+MdbServer StoreServerOf(const MemoraConf& conf) { return {conf.conninfo, conf.passfile}; }

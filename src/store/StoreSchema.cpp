@@ -46,15 +46,37 @@ constexpr const char* kSchema[] = {
     "CREATE INDEX mail_error_date ON mail_error (error_date)",
 };
 
-bool WriteSchema(CMdbAccess& db)
+// A server store's tables have no hidden row number; the user lists' tie-break on insertion
+// order needs one, so the user table gets it as a column of its own.
+constexpr const char* kServerSchema[] = {
+    "ALTER TABLE user ADD COLUMN rowid BIGINT GENERATED ALWAYS AS IDENTITY",
+};
+
+}  // namespace
+
+bool WriteStoreTables(CMdbAccess& db)
 {
-    if (!db.Begin()) {
-        return false;
-    }
     for (const char* statement : kSchema) {
         if (db.insertMdb(statement) < 0) {
             return false;
         }
+    }
+    if (db.IsServer()) {
+        for (const char* statement : kServerSchema) {
+            if (db.insertMdb(statement) < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool WriteSchema(CMdbAccess& db)
+{
+    if (!db.Begin() || !WriteStoreTables(db)) {
+        return false;
     }
     for (const auto& [key, value] : InitialSettings()) {
         if (db.insertMdb("INSERT INTO def_data (column_name, column_value) "
@@ -120,6 +142,29 @@ StoreCreateResult CreateStoreFile(const std::string& path, const std::string& pa
     if (!written) {
         ::unlink(path.c_str());
         ::unlink((path + "-journal").c_str());
+        return StoreCreateResult::Failed;
+    }
+    return StoreCreateResult::Created;
+}
+
+StoreCreateResult CheckEmptyDatabase(CMdbAccess& db)
+{
+    RowList tables;
+    if (db.selectMdb("SELECT count(*) AS tables FROM sqlite_master WHERE type = 'table'", tables) != 1) {
+        return StoreCreateResult::Failed;
+    }
+    return FieldValue(tables.front(), "tables") == "0" ? StoreCreateResult::Created : StoreCreateResult::Exists;
+}
+
+StoreCreateResult CreateStoreOnServer(const MdbServer& server)
+{
+    CMdbAccess db(server);
+    const StoreCreateResult empty = CheckEmptyDatabase(db);
+    if (empty != StoreCreateResult::Created) {
+        return empty;
+    }
+    if (!WriteSchema(db)) {
+        db.Rollback();
         return StoreCreateResult::Failed;
     }
     return StoreCreateResult::Created;

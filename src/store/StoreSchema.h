@@ -26,6 +26,18 @@ enum class StoreCreateResult {
 // row for every settings key with its initial value. All or nothing; never overwrites.
 StoreCreateResult CreateStoreFile(const std::string& path, const std::string& password);
 
+// Creates the same tables, indexes and settings in the database `server` names, which must have no
+// tables yet (Exists when it has any; nothing is touched then). All or nothing.
+struct MdbServer;
+StoreCreateResult CreateStoreOnServer(const MdbServer& server);
+
+class CMdbAccess;
+// The tables and indexes alone, in the unit the caller has begun. False when a statement failed.
+[[nodiscard]] bool WriteStoreTables(CMdbAccess& db);
+// Created when the database `db` is connected to has no tables, Exists when it has any, Failed when
+// that could not be read.
+StoreCreateResult CheckEmptyDatabase(CMdbAccess& db);
+
 // The settings rows a new store starts with, in key order: key and initial value (Shift_JIS;
 // empty means NULL).
 const std::vector<std::pair<std::string, std::string>>& InitialSettings();

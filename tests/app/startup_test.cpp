@@ -245,6 +245,20 @@ void UnknownReader(const std::string& base)
     (void)WriteMemoraConf(base + "/memora.conf", {kTestPassword, "felica-dll"});
 }
 
+void UnreachableServer(const std::string& base)
+{
+    std::filesystem::remove(base + "/memora.conf");
+    MemoraConf conf{"", "sim"};
+    conf.storeBackend = kStoreBackendPostgres;
+    conf.conninfo = "host=127.0.0.1 port=1 dbname=memora sslmode=disable";
+    (void)WriteMemoraConf(base + "/memora.conf", conf);
+}
+void PasswordInConninfo(const std::string& base)
+{
+    UnreachableServer(base);
+    std::ofstream(base + "/memora.conf", std::ios::app) << "[store]\nconninfo=host=db password=secret\n";
+}
+
 class BrokenInstallTest : public StartupTest, public ::testing::WithParamInterface<BrokenInstallCase> {};
 
 // Start-up ends with one message that names the file and says what to do; no screen is shown
@@ -269,6 +283,8 @@ const BrokenInstallCase kBrokenInstalls[] = {
     {"WrongPassword", WrongPassword, "パスワードが違うか", "data/memora.mdb"},
     {"MissingConf", NoConf, "memora-initdb", "memora.conf"},
     {"UnknownReader", UnknownReader, "felica-dll", ""},
+    {"UnreachableServer", UnreachableServer, "データベースサーバに接続できません", "memora.conf"},
+    {"PasswordInConninfo", PasswordInConninfo, "conninfo にパスワードを書かず", "memora.conf"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenInstallTest, ::testing::ValuesIn(kBrokenInstalls),

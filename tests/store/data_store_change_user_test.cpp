@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kNewCard = "AAAABBBBCCCCDDDD";
 
-class ChangeUserTest : public StoreTest {
+class ChangeUserTest : public AnyStoreTest {
 protected:
     void SetUp() override
     {
@@ -36,24 +36,14 @@ protected:
         }
         return text;
     }
-
-    // A trigger that makes every statement of `event` fail, as a full disk or a lock would.
-    void FailOn(const std::string& event)
-    {
-        CMdbAccess db(StorePath(), StoreConnectText(Password()));
-        ASSERT_EQ(db.updateMdb("CREATE TRIGGER injected BEFORE " + event +
-                               " BEGIN SELECT RAISE(ABORT, 'injected'); END"),
-                  0)
-            << db.GetLastError();
-    }
 };
 
-TEST_F(ChangeUserTest, SameCardKeepsPositionAndMessagesWithTheChosenRights)
+TEST_P(ChangeUserTest, SameCardKeepsPositionAndMessagesWithTheChosenRights)
 {
     EXPECT_EQ(m_store->changeUser(kBob, kBob, "Robert", "", false), 0);
     EXPECT_FALSE(m_store->LastOperationFailed());
-    EXPECT_EQ(QueryValue("SELECT user_name || ',' || ifnull(mail, 'NULL') || ',' || order_id || ',' || "
-                         "ifnull(kengen, '-') FROM user WHERE user_id = '?id'",
+    EXPECT_EQ(QueryValue("SELECT user_name || ',' || coalesce(mail, 'NULL') || ',' || order_id || ',' || "
+                         "coalesce(kengen, '-') FROM user WHERE user_id = '?id'",
                          {{"id", kBob}}),
               "Robert,NULL,2,-");
     EXPECT_EQ(QueryValue("SELECT count(*) FROM memora WHERE from_id = '?id' OR to_id = '?id'", {{"id", kBob}}),
@@ -64,7 +54,7 @@ TEST_F(ChangeUserTest, SameCardKeepsPositionAndMessagesWithTheChosenRights)
     EXPECT_EQ(m_store->getOrderId(kCy), 3);
 }
 
-TEST_F(ChangeUserTest, NewCardTakesTheRowAndTheMessages)
+TEST_P(ChangeUserTest, NewCardTakesTheRowAndTheMessages)
 {
     EXPECT_EQ(m_store->changeUser(kBob, kNewCard, "Bob", "bob@example.jp", true), 0);
     EXPECT_EQ(m_store->findUser(kBob), -1);
@@ -74,7 +64,7 @@ TEST_F(ChangeUserTest, NewCardTakesTheRowAndTheMessages)
               std::string(kNewCard) + ">" + kAnn + ";" + kAnn + ">" + kNewCard);
 }
 
-TEST_F(ChangeUserTest, RefusedChangesLeaveTheStoreAsItWas)
+TEST_P(ChangeUserTest, RefusedChangesLeaveTheStoreAsItWas)
 {
     const std::string before = Snapshot();
     // Another user's card, and a user who is not registered.
@@ -83,19 +73,20 @@ TEST_F(ChangeUserTest, RefusedChangesLeaveTheStoreAsItWas)
     EXPECT_EQ(Snapshot(), before);
 }
 
-TEST_F(ChangeUserTest, AFailureAtAnyStepLeavesTheStoreAsItWas)
+TEST_P(ChangeUserTest, AFailureAtAnyStepLeavesTheStoreAsItWas)
 {
     // Each step of the change in turn: the delete, the new row, the messages.
     for (const char* event : {"DELETE ON user", "INSERT ON user", "UPDATE ON memora"}) {
         SCOPED_TRACE(event);
-        FailOn(event);
+        InjectFailure(event);
         const std::string before = Snapshot();
         EXPECT_EQ(m_store->changeUser(kBob, kNewCard, "Robert", "", false), -1);
         EXPECT_TRUE(m_store->LastOperationFailed());
         EXPECT_EQ(Snapshot(), before);
-        CMdbAccess db(StorePath(), StoreConnectText(Password()));
-        ASSERT_EQ(db.updateMdb("DROP TRIGGER injected"), 0) << db.GetLastError();
+        ClearFailure(event);
     }
 }
+
+INSTANTIATE_STORE_BACKENDS(ChangeUserTest);
 
 }  // namespace

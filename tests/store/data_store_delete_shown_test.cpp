@@ -6,7 +6,7 @@
 
 namespace {
 
-class DeleteShownTest : public StoreTest {
+class DeleteShownTest : public AnyStoreTest {
 protected:
     void SetUp() override
     {
@@ -22,13 +22,13 @@ protected:
 
     std::string Flags(const std::string& id)
     {
-        return QueryValue("SELECT ifnull(from_del_flg, '-') || ifnull(to_del_flg, '-') FROM memora "
+        return QueryValue("SELECT coalesce(from_del_flg, '-') || coalesce(to_del_flg, '-') FROM memora "
                           "WHERE memora_id = ?id",
                           {{"id", id}});
     }
 };
 
-TEST_F(DeleteShownTest, ReceivedSideUpToTheShownIdLeavesLaterArrivals)
+TEST_P(DeleteShownTest, ReceivedSideUpToTheShownIdLeavesLaterArrivals)
 {
     const std::string shown = Add(kAnn, kBob);
     const std::string alsoShown = Add(kCy, kBob);
@@ -53,24 +53,20 @@ TEST_F(DeleteShownTest, ReceivedSideUpToTheShownIdLeavesLaterArrivals)
     EXPECT_EQ(FieldValue(rows[0], "memora_id"), arrivedLater);
 }
 
-TEST_F(DeleteShownTest, NothingShownDeletesNothing)
+TEST_P(DeleteShownTest, NothingShownDeletesNothing)
 {
     const std::string id = Add(kAnn, kBob);
     EXPECT_EQ(m_store->deleteSentMemoraUpTo(kAnn, "0"), 0);
     EXPECT_EQ(Flags(id), "--");
 }
 
-TEST_F(DeleteShownTest, AFailedDeletionAnswersMinusOneAndChangesNothing)
+TEST_P(DeleteShownTest, AFailedDeletionAnswersMinusOneAndChangesNothing)
 {
     const std::string first = Add(kAnn, kBob);
     m_store->deleteSentMemora(kAnn);
     const std::string second = Add(kAnn, kBob);
     // The purge fails: the flags set before it in the same unit are rolled back.
-    CMdbAccess db(StorePath(), StoreConnectText(Password()));
-    ASSERT_GE(db.updateMdb("CREATE TRIGGER refuse_purge BEFORE DELETE ON memora "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"),
-              0)
-        << db.GetLastError();
+    InjectFailure("DELETE ON memora");
 
     EXPECT_EQ(m_store->deleteRecvMemoraUpTo(kBob, second), -1);
     EXPECT_TRUE(m_store->LastOperationFailed());
@@ -82,19 +78,22 @@ TEST_F(DeleteShownTest, AFailedDeletionAnswersMinusOneAndChangesNothing)
     EXPECT_EQ(Flags(second), "--");
 }
 
-TEST_F(DeleteShownTest, ReadingSeveralMarksAllOrNone)
+TEST_P(DeleteShownTest, ReadingSeveralMarksAllOrNone)
 {
     const std::string first = Add(kAnn, kBob);
     const std::string second = Add(kCy, kBob);
     const std::string other = Add(kBob, kAnn);
     EXPECT_EQ(m_store->readMemoraAll({first, second}, "20240401120000000"), 0);
-    EXPECT_EQ(QueryValue("SELECT group_concat(ifnull(ret_read_date, '-'), ' ') FROM memora ORDER BY memora_id"),
+    EXPECT_EQ(QueryValue("SELECT group_concat(d, ' ') FROM "
+                         "(SELECT coalesce(ret_read_date, '-') AS d FROM memora ORDER BY memora_id) AS ordered"),
               "20240401120000000 20240401120000000 -");
 
     // One id that is no number: refused, and the others of the unit are not marked either.
     EXPECT_EQ(m_store->readMemoraAll({other, "1 OR 1=1"}, "20240402120000000"), -1);
     EXPECT_TRUE(m_store->LastOperationFailed());
-    EXPECT_EQ(QueryValue("SELECT ifnull(ret_read_date, '-') FROM memora WHERE memora_id = ?id", {{"id", other}}), "-");
+    EXPECT_EQ(QueryValue("SELECT coalesce(ret_read_date, '-') FROM memora WHERE memora_id = ?id", {{"id", other}}), "-");
 }
+
+INSTANTIATE_STORE_BACKENDS(DeleteShownTest);
 
 }  // namespace

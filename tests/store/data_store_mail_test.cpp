@@ -5,9 +5,9 @@
 namespace {
 
 
-class MailTest : public StoreTest {};
+class MailTest : public AnyStoreTest {};
 
-TEST_F(MailTest, AddUidRecordsOnceWithTheCurrentTime)
+TEST_P(MailTest, AddUidRecordsOnceWithTheCurrentTime)
 {
     EXPECT_EQ(m_store->existUID("uid-1"), -1);
     EXPECT_EQ(m_store->addUID("uid-1"), 0);
@@ -58,11 +58,11 @@ TEST_P(UidListTest, RemovesRecordedIdsByWholeLine)
 INSTANTIATE_TEST_SUITE_P(Cases, UidListTest, ::testing::ValuesIn(kUidListCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MailTest, UnreadableMailTableCountsNothingAsNew)
+TEST_P(MailTest, UnreadableMailTableCountsNothingAsNew)
 {
     m_store->addUID("a");
-    CMdbAccess db(StorePath(), StoreConnectText(Password()));
-    ASSERT_GE(db.deleteMdb("DROP TABLE mail"), 0);
+    const std::unique_ptr<CMdbAccess> db = Connect();
+    ASSERT_GE(db->deleteMdb("DROP TABLE mail"), 0);
 
     std::string remaining;
     EXPECT_EQ(m_store->existUIDList("a\r\nb\r\n", remaining), -1);
@@ -70,7 +70,7 @@ TEST_F(MailTest, UnreadableMailTableCountsNothingAsNew)
     EXPECT_EQ(remaining, "\r\n\r\n");  // one empty line per mail: none is taken again
 }
 
-TEST_F(MailTest, ErrorRowsOfEveryKindAndTheirList)
+TEST_P(MailTest, ErrorRowsOfEveryKindAndTheirList)
 {
     SaveUsers();
     // "SMTP: 接続できません" in Shift_JIS
@@ -102,9 +102,9 @@ TEST_F(MailTest, ErrorRowsOfEveryKindAndTheirList)
     EXPECT_EQ(FieldValue(rows[2], "user_name"), "Ann");
     EXPECT_EQ(FieldValue(rows[2], "memora_id"), "17");
     EXPECT_EQ(FieldValue(rows[2], "error_msg"), message);
-    EXPECT_EQ(QueryValue("SELECT typeof(memora_id) || typeof(port) FROM mail_error WHERE error_no = 1"),
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("memora_id") + " || " + TypeOf("port") + " FROM mail_error WHERE error_no = 1"),
               "integertext");
-    EXPECT_EQ(QueryValue("SELECT typeof(memora_id) || typeof(user_id) || typeof(address) "
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("memora_id") + " || " + TypeOf("user_id") + " || " + TypeOf("address") + " "
                          "FROM mail_error WHERE error_no = 2"),
               "nullnullnull");
 
@@ -115,5 +115,7 @@ TEST_F(MailTest, ErrorRowsOfEveryKindAndTheirList)
     m_store->deleteMailError("3");
     EXPECT_EQ(m_store->getMailErrorList(rows), -1);
 }
+
+INSTANTIATE_STORE_BACKENDS(MailTest);
 
 }  // namespace

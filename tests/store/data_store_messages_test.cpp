@@ -9,7 +9,7 @@ constexpr const char* kT1 = "20240401090000000";
 constexpr const char* kT2 = "20240401100000000";
 constexpr const char* kT3 = "20240401110000000";
 
-class MessagesTest : public StoreTest {
+class MessagesTest : public AnyStoreTest {
 protected:
     void SetUp() override
     {
@@ -27,7 +27,7 @@ protected:
 
     std::string Column(const std::string& id, const std::string& column)
     {
-        return QueryValue("SELECT ifnull(" + column + ", 'NULL') FROM memora WHERE memora_id = ?id",
+        return QueryValue("SELECT coalesce(CAST(" + column + " AS TEXT), 'NULL') FROM memora WHERE memora_id = ?id",
                           {{"id", id}});
     }
 
@@ -41,7 +41,7 @@ protected:
     }
 };
 
-TEST_F(MessagesTest, AddMemoraStartsBothStateMachines)
+TEST_P(MessagesTest, AddMemoraStartsBothStateMachines)
 {
     const std::string plain = Add(kAnn, kBob, kT1, "plain");
     const std::string asking = Add(kAnn, kBob, kT1, "asking", true);
@@ -58,7 +58,7 @@ TEST_F(MessagesTest, AddMemoraStartsBothStateMachines)
     EXPECT_EQ(std::stoi(asking), std::stoi(plain) + 1);
 }
 
-TEST_F(MessagesTest, ReceivedAndWrittenListsNewestFirstWithTheOtherParty)
+TEST_P(MessagesTest, ReceivedAndWrittenListsNewestFirstWithTheOtherParty)
 {
     const std::string first = Add(kAnn, kBob, kT1, "first");
     const std::string second = Add(kCy, kBob, kT3, "second");
@@ -93,7 +93,7 @@ TEST_F(MessagesTest, ReceivedAndWrittenListsNewestFirstWithTheOtherParty)
     EXPECT_EQ(QueryValue("SELECT count(*) FROM memora"), "4");
 }
 
-TEST_F(MessagesTest, DeletionIsPerSideAndPurgesWhenBothSidesDeleted)
+TEST_P(MessagesTest, DeletionIsPerSideAndPurgesWhenBothSidesDeleted)
 {
     const std::string toBob = Add(kAnn, kBob, kT1, "to Bob");
     const std::string toCy = Add(kAnn, kCy, kT2, "to Cy");
@@ -115,7 +115,7 @@ TEST_F(MessagesTest, DeletionIsPerSideAndPurgesWhenBothSidesDeleted)
     EXPECT_FALSE(m_store->LastOperationFailed());
 }
 
-TEST_F(MessagesTest, ChangeMemoraUserMovesBothSides)
+TEST_P(MessagesTest, ChangeMemoraUserMovesBothSides)
 {
     const std::string toSelf = Add(kAnn, kAnn, kT1, "note to self");
     const std::string toBob = Add(kAnn, kBob, kT2, "to Bob");
@@ -130,7 +130,7 @@ TEST_F(MessagesTest, ChangeMemoraUserMovesBothSides)
               "0");
 }
 
-TEST_F(MessagesTest, NewMessageQueueIsStrictlyBeforeTheCutOff)
+TEST_P(MessagesTest, NewMessageQueueIsStrictlyBeforeTheCutOff)
 {
     const std::string older = Add(kAnn, kBob, kT2, "older");
     const std::string newer = Add(kBob, kAnn, kT3, "newer");
@@ -165,7 +165,7 @@ TEST_F(MessagesTest, NewMessageQueueIsStrictlyBeforeTheCutOff)
     EXPECT_EQ(Column(newer, "wrt_send"), "3");
 }
 
-TEST_F(MessagesTest, ReadNoticeQueueWaitsForReadingAndIgnoresDeletion)
+TEST_P(MessagesTest, ReadNoticeQueueWaitsForReadingAndIgnoresDeletion)
 {
     const std::string unread = Add(kAnn, kBob, kT1, "never read", true);
     const std::string noNotice = Add(kAnn, kBob, kT1, "no notice wanted", false);
@@ -200,7 +200,7 @@ TEST_F(MessagesTest, ReadNoticeQueueWaitsForReadingAndIgnoresDeletion)
     EXPECT_EQ(m_store->getSendMemora(rows), -1);
 }
 
-TEST_F(MessagesTest, NewMessageQueueSkipsRowsOfDeletedUsers)
+TEST_P(MessagesTest, NewMessageQueueSkipsRowsOfDeletedUsers)
 {
     Add(kAnn, kBob, kT1, "to Bob");
     Add(kBob, kAnn, kT1, "from Bob");
@@ -208,5 +208,7 @@ TEST_F(MessagesTest, NewMessageQueueSkipsRowsOfDeletedUsers)
     RowList rows;
     EXPECT_EQ(m_store->getSendWMemora(rows), -1);
 }
+
+INSTANTIATE_STORE_BACKENDS(MessagesTest);
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-class RecvLogTest : public StoreTest {
+class RecvLogTest : public AnyStoreTest {
 protected:
     int Add(const std::string& address, const std::string& reason = "1", const std::string& detail = "")
     {
@@ -24,15 +24,9 @@ protected:
         }
         return addresses;
     }
-
-    void Exec(const std::string& sql)
-    {
-        CMdbAccess db(StorePath(), StoreConnectText(Password()));
-        ASSERT_GE(db.updateMdb(sql), 0) << db.GetLastError();
-    }
 };
 
-TEST_F(RecvLogTest, RowsComeNewestFirstWithEveryFieldAndGoOneByOne)
+TEST_P(RecvLogTest, RowsComeNewestFirstWithEveryFieldAndGoOneByOne)
 {
     RowList rows;
     EXPECT_EQ(m_store->getRecvLogList(rows), -1);
@@ -57,10 +51,10 @@ TEST_F(RecvLogTest, RowsComeNewestFirstWithEveryFieldAndGoOneByOne)
     EXPECT_EQ(Addresses(), std::vector<std::string>{"a@x.test"});
 }
 
-TEST_F(RecvLogTest, KeepsTheNewestThousandRowsInTheSameWrite)
+TEST_P(RecvLogTest, KeepsTheNewestThousandRowsInTheSameWrite)
 {
     // 1,000 rows already there, then two more: the two oldest go.
-    Exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+    RunStatement("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
          "INSERT INTO recv_log (recv_date, address, subject, reason, detail) "
          "SELECT '20240101000000000', 'old' || i, '', '1', '' FROM n");
     ASSERT_EQ(Add("new1"), 0);
@@ -73,9 +67,9 @@ TEST_F(RecvLogTest, KeepsTheNewestThousandRowsInTheSameWrite)
     EXPECT_EQ(addresses.back(), "old3");
 }
 
-TEST_F(RecvLogTest, AStoreMadeBeforeTheLogGetsItAtItsFirstRowAndLosesNothing)
+TEST_P(RecvLogTest, AStoreMadeBeforeTheLogGetsItAtItsFirstRowAndLosesNothing)
 {
-    Exec("DROP TABLE recv_log");
+    RunStatement("DROP TABLE recv_log");
     SaveUsers();
     m_store->addUID("uid-1");
     RowList rows;
@@ -88,13 +82,15 @@ TEST_F(RecvLogTest, AStoreMadeBeforeTheLogGetsItAtItsFirstRowAndLosesNothing)
     EXPECT_EQ(m_store->existUID("uid-1"), 0);
 }
 
-TEST_F(RecvLogTest, AFailedWriteAnswersMinusOneAndLeavesTheOldRows)
+TEST_P(RecvLogTest, AFailedWriteAnswersMinusOneAndLeavesTheOldRows)
 {
     ASSERT_EQ(Add("a@x.test"), 0);
-    Exec("CREATE TRIGGER injected BEFORE INSERT ON recv_log BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    InjectFailure("INSERT ON recv_log");
     EXPECT_EQ(Add("b@x.test"), -1);
     EXPECT_TRUE(m_store->LastOperationFailed());
     EXPECT_EQ(Addresses(), std::vector<std::string>{"a@x.test"});
 }
+
+INSTANTIATE_STORE_BACKENDS(RecvLogTest);
 
 } // namespace

@@ -8,9 +8,11 @@ namespace {
 // 伝言板 (Shift_JIS)
 constexpr const char* kBoardName = "\x93\x60\x8C\xBE\x94\xC2";
 
-class UsersTest : public StoreTest {};
+class UsersTest : public AnyStoreTest {};
+// Another connection holding the store file locked.
+class UsersFileTest : public UsersTest {};
 
-TEST_F(UsersTest, EmptyStoreHasNoUsersAndNoAdministrator)
+TEST_P(UsersTest, EmptyStoreHasNoUsersAndNoAdministrator)
 {
     RowList list;
     EXPECT_EQ(m_store->getMaxOrderId(), 0);
@@ -23,7 +25,7 @@ TEST_F(UsersTest, EmptyStoreHasNoUsersAndNoAdministrator)
     EXPECT_FALSE(m_store->LastOperationFailed());
 }
 
-TEST_F(UsersTest, SaveUserInsertsThenUpdatesAndKeepsTheAdministratorMark)
+TEST_P(UsersTest, SaveUserInsertsThenUpdatesAndKeepsTheAdministratorMark)
 {
     EXPECT_EQ(m_store->setAdmin(kAnn, "Ann", "ann@example.jp", 1), 0);
     EXPECT_EQ(m_store->saveUser(kBob, kBoardName, "", 2), 0);
@@ -39,8 +41,8 @@ TEST_F(UsersTest, SaveUserInsertsThenUpdatesAndKeepsTheAdministratorMark)
     EXPECT_EQ(m_store->getUser(kAnn, name, mail), 0);
     EXPECT_EQ(name, "Ann B");
     EXPECT_EQ(mail, "");
-    EXPECT_EQ(QueryValue("SELECT typeof(mail) FROM user WHERE user_id = '?id'", {{"id", kAnn}}), "null");
-    EXPECT_EQ(QueryValue("SELECT typeof(order_id) FROM user WHERE user_id = '?id'", {{"id", kAnn}}),
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("mail") + " FROM user WHERE user_id = '?id'", {{"id", kAnn}}), "null");
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("order_id") + " FROM user WHERE user_id = '?id'", {{"id", kAnn}}),
               "integer");
     EXPECT_EQ(m_store->getOrderId(kAnn), 3);
     EXPECT_EQ(m_store->getMaxOrderId(), 3);
@@ -49,10 +51,10 @@ TEST_F(UsersTest, SaveUserInsertsThenUpdatesAndKeepsTheAdministratorMark)
     EXPECT_EQ(m_store->clearAdmin(kAnn), 0);
     EXPECT_EQ(m_store->isAdmin(kAnn), -1);
     EXPECT_EQ(m_store->existAdmin(), -1);
-    EXPECT_EQ(QueryValue("SELECT typeof(kengen) FROM user WHERE user_id = '?id'", {{"id", kAnn}}), "null");
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("kengen") + " FROM user WHERE user_id = '?id'", {{"id", kAnn}}), "null");
 }
 
-TEST_F(UsersTest, UserListFollowsOrderId)
+TEST_P(UsersTest, UserListFollowsOrderId)
 {
     m_store->saveUser(kAnn, "Ann", "", 3);
     m_store->saveUser(kBob, "Bob", "", 1);
@@ -65,7 +67,7 @@ TEST_F(UsersTest, UserListFollowsOrderId)
     EXPECT_EQ(FieldValue(list[2], "user_id"), kAnn);
 }
 
-TEST_F(UsersTest, GetUserOfUnknownIdLeavesOutputs)
+TEST_P(UsersTest, GetUserOfUnknownIdLeavesOutputs)
 {
     m_store->saveUser(kAnn, "Ann", "ann@example.jp", 1);
     std::string name = "keep";
@@ -75,7 +77,7 @@ TEST_F(UsersTest, GetUserOfUnknownIdLeavesOutputs)
     EXPECT_EQ(mail, "keep too");
 }
 
-TEST_F(UsersTest, LookupsByMailAndNameCompareWholeTextExactly)
+TEST_P(UsersTest, LookupsByMailAndNameCompareWholeTextExactly)
 {
     m_store->saveUser(kAnn, "Ann", "ann@example.jp", 2);
     m_store->saveUser(kBob, kBoardName, "", 1);
@@ -104,7 +106,7 @@ TEST_F(UsersTest, LookupsByMailAndNameCompareWholeTextExactly)
     }
 }
 
-TEST_F(UsersTest, DeleteUserLeavesMessagesAndIdsStayUnique)
+TEST_P(UsersTest, DeleteUserLeavesMessagesAndIdsStayUnique)
 {
     m_store->saveUser(kAnn, "Ann", "", 1);
     m_store->saveUser(kBob, "Bob", "", 2);
@@ -113,12 +115,12 @@ TEST_F(UsersTest, DeleteUserLeavesMessagesAndIdsStayUnique)
     EXPECT_EQ(m_store->findUser(kAnn), -1);
     EXPECT_EQ(QueryValue("SELECT count(*) FROM memora"), "1");
 
-    CMdbAccess db(StorePath(), StoreConnectText(kTestPassword));
-    EXPECT_EQ(db.insertMdb("INSERT INTO user (user_id) VALUES ('?id')", {{"id", kBob}}), -1);
-    EXPECT_EQ(db.insertMdb("INSERT INTO def_data (column_name) VALUES ('kido_mode')"), -1);
+    const std::unique_ptr<CMdbAccess> db = Connect();
+    EXPECT_EQ(db->insertMdb("INSERT INTO user (user_id) VALUES ('?id')", {{"id", kBob}}), -1);
+    EXPECT_EQ(db->insertMdb("INSERT INTO def_data (column_name) VALUES ('kido_mode')"), -1);
 }
 
-TEST_F(UsersTest, InstalledSettingsAreAllThere)
+TEST_P(UsersTest, InstalledSettingsAreAllThere)
 {
     FieldMap settings{{"caller's own", "kept"}};
     EXPECT_EQ(m_store->getDefault(settings), -1);
@@ -132,7 +134,7 @@ TEST_F(UsersTest, InstalledSettingsAreAllThere)
     EXPECT_EQ(mode, "detail");
 }
 
-TEST_F(UsersTest, SetDefaultWritesEveryEntryAndEmptyAsNull)
+TEST_P(UsersTest, SetDefaultWritesEveryEntryAndEmptyAsNull)
 {
     m_store->setDefault({{"mail_smtp_ip", "smtp.example.jp"}, {"mail_user", ""}, {"new_key", "v"}});
     FieldMap settings;
@@ -142,14 +144,14 @@ TEST_F(UsersTest, SetDefaultWritesEveryEntryAndEmptyAsNull)
     EXPECT_TRUE(settings.count("mail_user"));
     EXPECT_EQ(FieldValue(settings, "new_key"), "v");
     EXPECT_EQ(FieldValue(settings, "mail_resend"), "true");  // not in the map: untouched
-    EXPECT_EQ(QueryValue("SELECT typeof(column_value) FROM def_data WHERE column_name = 'mail_user'"),
+    EXPECT_EQ(QueryValue("SELECT " + TypeOf("column_value") + " FROM def_data WHERE column_name = 'mail_user'"),
               "null");
     EXPECT_EQ(QueryValue("SELECT count(*) FROM def_data"),
               std::to_string(InitialSettings().size() + 1));
     EXPECT_FALSE(m_store->LastOperationFailed());
 }
 
-TEST_F(UsersTest, StartModeSwitchesOnlyUpdate)
+TEST_P(UsersTest, StartModeSwitchesOnlyUpdate)
 {
     std::string mode;
     m_store->setSimpleMode();
@@ -159,8 +161,8 @@ TEST_F(UsersTest, StartModeSwitchesOnlyUpdate)
     m_store->getStartMode(mode);
     EXPECT_EQ(mode, "detail");
 
-    CMdbAccess db(StorePath(), StoreConnectText(kTestPassword));
-    ASSERT_EQ(db.deleteMdb("DELETE FROM def_data WHERE column_name = 'kido_mode'"), 1);
+    const std::unique_ptr<CMdbAccess> db = Connect();
+    ASSERT_EQ(db->deleteMdb("DELETE FROM def_data WHERE column_name = 'kido_mode'"), 1);
     m_store->setSimpleMode();
     m_store->getStartMode(mode);
     EXPECT_EQ(mode, "");
@@ -204,7 +206,7 @@ TEST(ClosedStoreTest, AnswersLikeEmptyButSaysItIsNotOpen)
 // The reads that decide a right never answer "no" from a read that did not happen, and a lock held
 // by another connection is told apart from other failures: on a connection opened before the lock
 // and on one opened under it.
-TEST_F(UsersTest, RightsReadUnderAnotherConnectionsLockAreUnreadNotNo)
+TEST_F(UsersFileTest, RightsReadUnderAnotherConnectionsLockAreUnreadNotNo)
 {
     m_store->setAdmin(kAnn, "Ann", "", 1);
     ExclusiveStoreLock lock(StorePath());
@@ -222,7 +224,7 @@ TEST_F(UsersTest, RightsReadUnderAnotherConnectionsLockAreUnreadNotNo)
     EXPECT_FALSE(m_store->LastOperationBusy());
 }
 
-TEST_F(UsersTest, LastOperationFailedFollowsEachOperation)
+TEST_P(UsersTest, LastOperationFailedFollowsEachOperation)
 {
     m_store->saveUser(kAnn, "Ann", "", 1);
     EXPECT_FALSE(m_store->LastOperationFailed());
@@ -231,5 +233,7 @@ TEST_F(UsersTest, LastOperationFailedFollowsEachOperation)
     EXPECT_EQ(m_store->findUser(kAnn), 0);
     EXPECT_FALSE(m_store->LastOperationFailed());
 }
+
+INSTANTIATE_STORE_BACKENDS(UsersTest);
 
 }  // namespace

@@ -109,4 +109,37 @@ TEST(InitDbTest, RefusesUnknownOptions)
     EXPECT_FALSE(std::filesystem::exists(base.File(kConfFileName)));
 }
 
+// --postgresql: a memora.conf naming the database, the tables made there once, never twice.
+TEST(InitDbServerTest, CreatesTheStoreInAnEmptyDatabaseOnce)
+{
+    peers::CPostgresServer* server = TestCluster();
+    ASSERT_NE(server, nullptr);
+    ASSERT_TRUE(server->Exec("CREATE DATABASE initdb_board")) << server->GetError();
+    const std::string conninfo = server->SocketConninfo("initdb_board");
+    TempDir base;
+    EXPECT_EQ(RunInitDb("--base " + base.Path() + " --postgresql"), 1) << "no memora.conf, no --conninfo";
+    EXPECT_EQ(RunInitDb("--base " + base.Path() + " --postgresql --conninfo '" + conninfo + " password=x'"), 1);
+    std::filesystem::remove(base.File(kConfFileName));
+    ASSERT_EQ(RunInitDb("--base " + base.Path() + " --postgresql --conninfo '" + conninfo + "' --card sim"), 0);
+    EXPECT_TRUE(IsPrivateFile(base.File(kConfFileName)));
+    const MemoraConf conf = WrittenConf(base);
+    EXPECT_EQ(conf.storeBackend, "postgresql");
+    EXPECT_EQ(conf.conninfo, conninfo);
+    EXPECT_EQ(conf.cardBackend, "sim");
+    {
+        StoreLocation location{base.File("data"), ""};
+        location.server = StoreServerOf(conf);
+        CDataStore store(location);
+        ASSERT_TRUE(store.IsOpen());
+        FieldMap settings;
+        store.getDefault(settings);
+        EXPECT_EQ(settings.size(), InitialSettings().size());
+        EXPECT_EQ(store.saveUser("0123456789ABCDEF", "Ann", "", 1), 0);
+    }
+    EXPECT_EQ(RunInitDb("--base " + base.Path() + " --postgresql"), 1) << "the tables are there";
+    EXPECT_EQ(RunInitDb("--base " + base.Path()), 1) << "memora.conf names no store file";
+    EXPECT_EQ(RunInitDb("--base " + base.Path() + " --postgresql --master"), 2);
+    EXPECT_TRUE(server->Exec("DROP DATABASE initdb_board WITH (FORCE)")) << server->GetError();
+}
+
 }  // namespace

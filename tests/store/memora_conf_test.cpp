@@ -77,4 +77,40 @@ TEST(MemoraConfTest, WriteNeverOverwritesNorWritesBrokenValues)
     EXPECT_FALSE(std::filesystem::exists(other));
 }
 
+TEST(MemoraConfTest, TheStoreBackendAndItsServer)
+{
+    struct Case {
+        const char* name;
+        const char* content;
+        ConfStatus expected;
+        bool server;
+    };
+    const Case cases[] = {
+        {"default", "[store]\npassword=x\n", ConfStatus::Ok, false},
+        {"sqlcipher named", "[store]\npassword=x\nbackend=sqlcipher\n", ConfStatus::Ok, false},
+        {"sqlcipher without password", "[store]\nbackend=sqlcipher\n", ConfStatus::Invalid, false},
+        {"postgresql", "[store]\nbackend = postgresql \nconninfo=host=db dbname=memora\npassfile=/etc/memora/pgpass\n",
+         ConfStatus::Ok, true},
+        {"postgresql without conninfo", "[store]\nbackend=postgresql\npassword=x\n", ConfStatus::Invalid, false},
+        {"unknown backend", "[store]\npassword=x\nbackend=mysql\n", ConfStatus::Invalid, false},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string path = dir.File(kConfFileName);
+        std::ofstream(path, std::ios::binary) << c.content;
+        MemoraConf conf;
+        ASSERT_EQ(ReadMemoraConf(path, conf), c.expected) << c.name;
+        EXPECT_EQ(UsesStoreServer(conf), c.server) << c.name;
+        if (c.server) {
+            EXPECT_EQ(StoreServerOf(conf).conninfo, "host=db dbname=memora") << c.name;
+            EXPECT_EQ(StoreServerOf(conf).passfile, "/etc/memora/pgpass") << c.name;
+            // What is written reads back the same.
+            MemoraConf again;
+            ASSERT_EQ(WriteMemoraConf(dir.File("again.conf"), conf), ConfStatus::Ok) << c.name;
+            ASSERT_EQ(ReadMemoraConf(dir.File("again.conf"), again), ConfStatus::Ok) << c.name;
+            EXPECT_EQ(MemoraConfText(again), MemoraConfText(conf)) << c.name;
+        }
+    }
+}
+
 }  // namespace

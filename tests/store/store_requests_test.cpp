@@ -13,7 +13,7 @@
 namespace {
 
 
-class StoreRequestsTest : public StoreTest {
+class StoreRequestsTest : public AnyStoreTest {
 protected:
     void SetUp() override
     {
@@ -28,7 +28,7 @@ protected:
     }
 };
 
-TEST_F(StoreRequestsTest, NamesOutsideTheTableAnswerMinusOneAndTouchNothing)
+TEST_P(StoreRequestsTest, NamesOutsideTheTableAnswerMinusOneAndTouchNothing)
 {
     std::string uid = "uid-1";
     for (const char* name : {"", "adduid", "addUID ", " addUID", "addUIDs", "OnStoreRequest"}) {
@@ -41,7 +41,7 @@ TEST_F(StoreRequestsTest, NamesOutsideTheTableAnswerMinusOneAndTouchNothing)
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail"), "0");
 }
 
-TEST_F(StoreRequestsTest, UserAndSettingsRequests)
+TEST_P(StoreRequestsTest, UserAndSettingsRequests)
 {
     std::string userId = kBob;
     std::string name = "keep";
@@ -79,7 +79,7 @@ TEST_F(StoreRequestsTest, UserAndSettingsRequests)
     }
 }
 
-TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
+TEST_P(StoreRequestsTest, MessageRequestsThroughBothQueues)
 {
     std::string from = kAnn;
     std::string to = kBob;
@@ -89,7 +89,7 @@ TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
     EXPECT_EQ(Request("addMemora", {&from, &to, &date, &text, &readNotice}), 0);
     char noNotice = 0;  // any one-byte flag
     EXPECT_EQ(Request("addMemora", {&to, &from, &date, &text, &noNotice}), 0);
-    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id)"), "10");
+    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id) AS ordered"), "10");
 
     RowList due;
     EXPECT_EQ(Request("getSendWMemora", {&due}), 0);  // the real clock: both are due
@@ -103,7 +103,7 @@ TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
     EXPECT_EQ(Request("resendWMemora", {&other, &future}), 0);
     EXPECT_EQ(Request("getSendWMemora", {&due}), -1);
     EXPECT_EQ(Request("skipWMemora", {&other, &past}), 0);
-    EXPECT_EQ(QueryValue("SELECT group_concat(wrt_send, '') FROM (SELECT wrt_send FROM memora ORDER BY memora_id)"), "23");
+    EXPECT_EQ(QueryValue("SELECT group_concat(wrt_send, '') FROM (SELECT wrt_send FROM memora ORDER BY memora_id) AS ordered"), "23");
 
     EXPECT_EQ(Request("getSendMemora", {&due}), -1);  // not read yet
     EXPECT_EQ(Request("readMemora", {&id, &past}), 0);
@@ -114,7 +114,7 @@ TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
     EXPECT_EQ(Request("getSendMemora", {&due}), -1);
     EXPECT_EQ(Request("sendMemora", {&id, &past}), 0);
     EXPECT_EQ(Request("skipMemora", {&other, &past}), 0);
-    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id)"), "23");
+    EXPECT_EQ(QueryValue("SELECT group_concat(ret_send, '') FROM (SELECT ret_send FROM memora ORDER BY memora_id) AS ordered"), "23");
 
     RowList history;
     std::string ann = kAnn;
@@ -123,6 +123,9 @@ TEST_F(StoreRequestsTest, MessageRequestsThroughBothQueues)
     EXPECT_EQ(Request("getRecvRireki", {&ann, &history}), 0);
     EXPECT_EQ(FieldValue(history[0], "user_name"), "Bob");
 }
+
+// The store file: opened with another key, moved, spoilt or replaced.
+class StoreRequestsFileTest : public StoreRequestsTest {};
 
 // The store on a disk filled to the brim (a real tmpfs): every write request answers -1 and
 // changes nothing; with room again the same requests answer 0.
@@ -138,7 +141,7 @@ protected:
     std::string Contents()
     {
         return QueryValue("SELECT (SELECT count(*) FROM memora) || '/' || (SELECT count(*) FROM mail) || '/' || "
-                          "(SELECT count(*) FROM mail_error) || '/' || (SELECT group_concat(ifnull(ret_read_date, '') "
+                          "(SELECT count(*) FROM mail_error) || '/' || (SELECT group_concat(coalesce(ret_read_date, '') "
                           "|| ret_send || wrt_send, ',') FROM memora)");
     }
 
@@ -194,7 +197,7 @@ TEST_F(FullDiskRequestsTest, WritesAnswerMinusOneWhenNothingWasWritten)
     EXPECT_EQ(Contents(), "4/1/3/" + time + "11,11,11,11");
 }
 
-TEST_F(StoreRequestsTest, MailRequests)
+TEST_P(StoreRequestsTest, MailRequests)
 {
     std::string list = "u1\r\nu2\r\n";
     std::string remaining = "stale";
@@ -219,14 +222,14 @@ TEST_F(StoreRequestsTest, MailRequests)
     EXPECT_EQ(Request("setMailError2", {&server, &port, &stamp, &message}), 0);
     kind = "6";
     EXPECT_EQ(Request("setMailError3", {&kind, &user, &address, &server, &port, &stamp, &message}), 0);
-    EXPECT_EQ(QueryValue("SELECT group_concat(mail_kbn || ifnull(memora_id, '-') || ifnull(user_id, '-'), ',') "
+    EXPECT_EQ(QueryValue("SELECT group_concat(mail_kbn || coalesce(CAST(memora_id AS TEXT), '-') || coalesce(user_id, '-'), ',') "
                          "FROM mail_error"),
               std::string("35") + kAnn + ",1--,6-" + kAnn);
 }
 
 // A read that cannot run (here: the store opened with another key) answers apart from "none", so
 // that a worker never takes it for a stranger, an unknown name or a message to someone else.
-TEST_F(StoreRequestsTest, EveryReadThatFailsAnswersReadFailed)
+TEST_F(StoreRequestsFileTest, EveryReadThatFailsAnswersReadFailed)
 {
     m_location.password = "x'FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF'";
     std::string text = kAnn;
@@ -261,7 +264,7 @@ TEST_F(StoreRequestsTest, EveryReadThatFailsAnswersReadFailed)
 
 // A window's kept connection sees what other connections committed, and follows the store file:
 // one moved away, spoilt, put back or replaced by another is opened anew at the next request.
-TEST_F(StoreRequestsTest, KeptConnectionFollowsTheStoreFile)
+TEST_F(StoreRequestsFileTest, KeptConnectionFollowsTheStoreFile)
 {
     CKeptStoreConnection kept(m_location);
     RowList users;
@@ -303,7 +306,7 @@ TEST_F(StoreRequestsTest, KeptConnectionFollowsTheStoreFile)
     EXPECT_EQ(kept.Run("noSuchRequest", uidArgs), -1);
 }
 
-TEST_F(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
+TEST_P(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
 {
     SetDefaultStoreLocation(m_location);
     RowList users;
@@ -312,5 +315,7 @@ TEST_F(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
     EXPECT_EQ(users.size(), 3U);
     SetDefaultStoreLocation({});
 }
+
+INSTANTIATE_STORE_BACKENDS(StoreRequestsTest);
 
 }  // namespace

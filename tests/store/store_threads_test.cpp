@@ -14,9 +14,9 @@ namespace {
 constexpr int kThreads = 3;
 constexpr int kRequestsPerThread = 15;
 
-class StoreThreadsTest : public StoreTest {};
+class StoreThreadsTest : public AnyStoreTest {};
 
-TEST_F(StoreThreadsTest, ConcurrentRequestsAllLand)
+TEST_P(StoreThreadsTest, ConcurrentRequestsAllLand)
 {
     SaveUsers();
     m_store.reset();
@@ -65,5 +65,7 @@ TEST(StoreThreadsKeyTest, FirstOpensOfDifferentFilesDeriveSideBySide)
         thread.join();
     }
 }
+
+INSTANTIATE_STORE_BACKENDS(StoreThreadsTest);
 
 }  // namespace
