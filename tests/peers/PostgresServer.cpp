@@ -60,22 +60,29 @@ bool CPostgresServer::HasInitdbCache()
 }
 
 // initdb costs most of a start; each test program is a few processes, so the cluster it makes is
-// kept in the build tree and copied. Made under a name of its own and renamed into place, so that
-// programs starting side by side never see half of one.
+// kept in the build tree and copied. initdb runs in this server's own directory, since the server
+// account may not reach into the build tree (a checkout under a private folder); the result is then
+// copied into the cache under a name of its own and renamed into place, so that programs starting
+// side by side never see half of one.
 bool CPostgresServer::MakeInitdbCache()
 {
-    const std::string building = std::string(kInitdbCache) + "." + std::to_string(getpid());
-    const std::string parent = building.substr(0, building.rfind('/'));
-    if ((::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) || !HandOver(parent)) {
-        return Fail("cannot create " + parent);
-    }
+    const std::string fresh = Dir() + "/initdb";
     const std::string initdb = std::string(kBinDir) + "/initdb";
-    if (!RunProgram(AsServerAccount({initdb, "-D", building, "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
+    if (!RunProgram(AsServerAccount({initdb, "-D", fresh, "-U", kSuperuser, "-A", "trust", "-E", "UTF8",
                                      "--locale=C", "--no-sync", "--no-instructions"}),
                     Dir() + "/initdb.log")) {
-        RemoveTree(building);
         return Fail("initdb failed: " + ReadFile(Dir() + "/initdb.log"));
     }
+    const std::string building = std::string(kInitdbCache) + "." + std::to_string(getpid());
+    const std::string parent = building.substr(0, building.rfind('/'));
+    if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
+        return Fail("cannot create " + parent);
+    }
+    if (!RunProgram({"/bin/cp", "-a", fresh, building}, Dir() + "/initdb.log")) {
+        RemoveTree(building);
+        return Fail("cannot keep the initialised cluster: " + ReadFile(Dir() + "/initdb.log"));
+    }
+    RemoveTree(fresh);
     if (::rename(building.c_str(), kInitdbCache) != 0) {
         RemoveTree(building);  // another program was quicker; its cluster is the same
     }
