@@ -5,7 +5,8 @@
 // mail workers run, as in the office.
 //
 // Counters over the same window of time, for each program: CPU time as a share of one core,
-// wake-ups of its window thread per second, resident memory at the end; and
+// wake-ups of its window thread per second (for memora also those of its other threads: the mail
+// workers sleep while nothing is due), resident memory at the end; and
 // cpu_ratio, the program's CPU time over the bare program's.
 //
 // The window is 60 s for the figure we quote; CI runs a short one. Set
@@ -22,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -129,6 +131,7 @@ private:
 struct ProcessSample {
     double cpuSeconds = -1;
     long long mainThreadSwitches = -1;
+    long long otherThreadSwitches = 0;  // the mail workers and Qt's own threads
     double residentMiB = -1;
 };
 
@@ -154,10 +157,15 @@ ProcessSample Sample(pid_t pid)
         return sample;
     }
     long long runNs = 0;
+    const std::string mainTask = std::to_string(pid);
     while (const dirent* entry = ::readdir(tasks)) {
         long long taskNs = 0;
-        if (entry->d_name[0] != '.' && (std::ifstream(dir + "/task/" + entry->d_name + "/schedstat") >> taskNs)) {
+        const std::string task = dir + "/task/" + entry->d_name;
+        if (entry->d_name[0] != '.' && (std::ifstream(task + "/schedstat") >> taskNs)) {
             runNs += taskNs;
+            if (entry->d_name != mainTask) {
+                sample.otherThreadSwitches += std::max(0LL, StatusNumber(task + "/status", "voluntary_ctxt_switches"));
+            }
         }
     }
     ::closedir(tasks);
@@ -204,6 +212,9 @@ void BM_IdleProgramOnCardWaitBesideBareQt(benchmark::State& state)
             static_cast<double>(memoraAfter.mainThreadSwitches - memoraBefore.mainThreadSwitches) / seconds;
         state.counters["bare_qt_wakeups_per_s"] =
             static_cast<double>(bareAfter.mainThreadSwitches - bareBefore.mainThreadSwitches) / seconds;
+        // A thread that ends within the window would make this fall; none does while idle.
+        state.counters["memora_other_threads_wakeups_per_s"] =
+            static_cast<double>(memoraAfter.otherThreadSwitches - memoraBefore.otherThreadSwitches) / seconds;
         state.counters["memora_resident_MiB"] = memoraAfter.residentMiB;
         state.counters["bare_qt_resident_MiB"] = bareAfter.residentMiB;
         state.counters["window_s"] = seconds;

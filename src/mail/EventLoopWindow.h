@@ -7,7 +7,9 @@
 // An idle poll (IsIdlePollRequest: the notice queues' due rows, asked every second) does not wake
 // the window thread for itself: it is run at the thread's next wake-up of any cause - the screens'
 // 200 ms ticks bring one soon -, together with every other poll that fell due meanwhile. One that
-// waited 250 ms is queued like any request.
+// waited 250 ms is queued like any request. A notice worker with nothing to do leaves its poll
+// here to be run at each of its period boundaries (PollUntilDue) and sleeps until rows are due, so
+// an idle second costs its thread no wake-up at all.
 //
 // Construct, Close and destroy it on the window's thread, which must keep its event loop running
 // while workers may call it (never wait for a worker there while the window is open).
@@ -51,6 +53,8 @@ public:
     [[nodiscard]] bool IsOpen() const;
 
     int StoreRequest(const char* name, void* const* args) override;
+    int PollUntilDue(const char* name, void* const* args, std::chrono::steady_clock::time_point due,
+                     std::chrono::milliseconds period, std::function<bool()> wanted, CNamedEvent& stop) override;
     void ProgressText(const char* text) override;
     void ProgressShow(int position, int count) override;
     void ProgressHide() override;

@@ -1,6 +1,7 @@
 #include "mail/MailWorker.h"
 
 #include "mail/DeliveryOptions.h"
+#include "store/StoreRequests.h"
 
 #include <algorithm>
 #include <chrono>
@@ -112,6 +113,38 @@ void CMailWorker::Tick()
     m_busy = false;
 }
 
+bool CMailWorker::KeepsTicking()
+{
+    return IsRunning() && m_timerId != 0;
+}
+
+bool CMailWorker::WaitForWorkInWindow(const char* poll, std::chrono::steady_clock::time_point due)
+{
+    const MailWindowPtr window = GetWindow();
+    if (!window)
+        return false;
+    RowList rows;
+    void* const args[] = {&rows};
+    const int answer = window->PollUntilDue(poll, args, due, std::chrono::milliseconds(m_timerPeriodMs.load()),
+                                            [this] { return KeepsTicking(); }, *GetStopEvent());
+    // Rows due go to the pass; after a read that failed, the pass reads (and meets it) itself.
+    m_rowsFound = answer == 0;
+    if (m_rowsFound)
+        m_foundRows.swap(rows);
+    ReleaseRows(rows);
+    return answer == 0 || answer == kStoreReadFailed;
+}
+
+bool CMailWorker::TakeFoundRows(RowList& rows)
+{
+    if (!m_rowsFound)
+        return false;
+    m_rowsFound = false;
+    rows.swap(m_foundRows);
+    ReleaseRows(m_foundRows);
+    return true;
+}
+
 void CMailWorker::Run()
 {
     enum { kThreadEnded, kStopAsked, kTickSet };
@@ -123,6 +156,13 @@ void CMailWorker::Run()
             const std::int64_t period = m_timerPeriodMs;
             const std::int64_t elapsed = SteadyNowMs() - m_timerStartMs;
             const std::int64_t left = period - (elapsed >= 0 ? elapsed % period : 0);
+            const char* poll = IdlePoll();
+            if (poll != nullptr && WaitForWorkInWindow(poll, std::chrono::steady_clock::now() + std::chrono::milliseconds(left))) {
+                Tick();
+                RowList unused;
+                (void)TakeFoundRows(unused);  // a pass that did not run leaves them for none
+                continue;
+            }
             // A period beyond the longest single wait is waited out in several.
             timeout = static_cast<int>(std::min<std::int64_t>(left, std::numeric_limits<int>::max()));
         }

@@ -18,6 +18,7 @@
 #include "runtime/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ public:
 
     // The store, through the window: -1 at once when there is no window or it has gone.
     CWorkerStore& Store() { return m_store; }
+    // The rows the idle poll (IdlePoll) found when it started this pass; false (rows untouched)
+    // for a pass it did not start. Worker's thread only.
+    bool TakeFoundRows(RowList& rows);
 
     // Progress messages to the window; dropped when there is none.
     void SendProgressText(const char* text);
@@ -66,8 +70,18 @@ protected:
     void Run() override;
     // One pass of the worker's job.
     virtual void DoWork() = 0;
+    // The idle poll (IsIdlePollRequest) that tells whether a pass would find work, or null. While
+    // there is one, the worker leaves it with its window to be run at every period boundary and
+    // sleeps until it answers something other than "nothing due"; the pass then runs at once.
+    virtual const char* IdlePoll() const { return nullptr; }
 
 private:
+    // Sleeps until the idle poll finds work at a boundary from `due` on: true to run a pass now,
+    // false when the window did not run it (no window, closed, stopping or deactivated).
+    bool WaitForWorkInWindow(const char* poll, std::chrono::steady_clock::time_point due);
+    // Still ticking: running, with its timer on.
+    bool KeepsTicking();
+
     CNamedEvent m_tick;
     // The timer is the worker's own timed wait: it sets the tick at every period boundary counted
     // from its start. 0 = no timer; otherwise a number that identifies this start of it.
@@ -80,4 +94,6 @@ private:
     MailWindowPtr m_window;
     CWorkerStore m_store{*this};
     std::unique_ptr<DeliveryOptions> m_delivery;
+    RowList m_foundRows;      // worker's thread only
+    bool m_rowsFound = false; // worker's thread only
 };

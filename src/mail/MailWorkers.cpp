@@ -12,6 +12,10 @@ CMailWorkers::~CMailWorkers()
 
 void CMailWorkers::Activate()
 {
+    // Called at every tick of the idle screen: after the first, nothing to do.
+    if (m_activated)
+        return;
+    m_activated = true;
     m_readNotifier.Activate(m_window);
     m_newMessageNotifier.Activate(m_window);
     m_receiver.Activate(m_window);

@@ -40,4 +40,5 @@ private:
     CReadNotifier m_readNotifier;
     CNewMessageNotifier m_newMessageNotifier;
     CMailReceiver m_receiver;
+    bool m_activated = false;
 };

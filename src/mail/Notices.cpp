@@ -28,6 +28,7 @@ std::string Digits(const std::string& text, std::size_t offset, std::size_t coun
 // What distinguishes the two notice queues; the pass itself is the same.
 struct NoticeQueue {
     int (CWorkerStore::*due)(RowList&);
+    const char* dueRequest;  // the store request behind `due`
     int (CWorkerStore::*sent)(const std::string&, const std::string&);
     int (CWorkerStore::*skip)(const std::string&, const std::string&);
     int (CWorkerStore::*resend)(const std::string&, const std::string&);
@@ -35,9 +36,9 @@ struct NoticeQueue {
     FieldMap (*mail)(const FieldMap& merged);
 };
 
-constexpr NoticeQueue kNewMessageQueue{&CWorkerStore::getSendWMemora, &CWorkerStore::sendWMemora, &CWorkerStore::skipWMemora,
+constexpr NoticeQueue kNewMessageQueue{&CWorkerStore::getSendWMemora, "getSendWMemora", &CWorkerStore::sendWMemora, &CWorkerStore::skipWMemora,
                                        &CWorkerStore::resendWMemora, "2", NewMessageNoticeMail};
-constexpr NoticeQueue kReadQueue{&CWorkerStore::getSendMemora, &CWorkerStore::sendMemora, &CWorkerStore::skipMemora,
+constexpr NoticeQueue kReadQueue{&CWorkerStore::getSendMemora, "getSendMemora", &CWorkerStore::sendMemora, &CWorkerStore::skipMemora,
                                  &CWorkerStore::resendMemora, "3", ReadNoticeMail};
 
 // The outcome of one row, with the time taken for that row.
@@ -95,7 +96,8 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue, std::vector<No
     CWorkerStore& store = worker.Store();
     std::erase_if(unwritten, [&store](NoticeOutcome& outcome) { return WriteOutcome(store, outcome); });
     RowList rows;
-    (store.*queue.due)(rows);
+    if (!worker.TakeFoundRows(rows))
+        (store.*queue.due)(rows);
     if (rows.empty()) {
         ReleaseRows(rows);
         return;
@@ -197,6 +199,11 @@ void CNewMessageNotifier::DoWork()
     RunNoticePass(*this, kNewMessageQueue, m_unwritten);
 }
 
+const char* CNewMessageNotifier::IdlePoll() const
+{
+    return m_unwritten.empty() ? kNewMessageQueue.dueRequest : nullptr;
+}
+
 CReadNotifier::~CReadNotifier()
 {
     Stop();
@@ -205,4 +212,9 @@ CReadNotifier::~CReadNotifier()
 void CReadNotifier::DoWork()
 {
     RunNoticePass(*this, kReadQueue, m_unwritten);
+}
+
+const char* CReadNotifier::IdlePoll() const
+{
+    return m_unwritten.empty() ? kReadQueue.dueRequest : nullptr;
 }

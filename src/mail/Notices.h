@@ -44,6 +44,7 @@ public:
 
 protected:
     void DoWork() override;
+    const char* IdlePoll() const override;
 
 private:
     std::vector<NoticeOutcome> m_unwritten;  // worker's thread only
@@ -55,6 +56,7 @@ public:
 
 protected:
     void DoWork() override;
+    const char* IdlePoll() const override;
 
 private:
     std::vector<NoticeOutcome> m_unwritten;  // worker's thread only

@@ -5,6 +5,7 @@
 #include "mail/EventLoopWindow.h"
 #include "mail/QtEventLoop.h"
 #include "store/StoreFixture.h"
+#include "runtime/NamedEvent.h"
 #include "store/StoreRequests.h"
 
 #include <QEventLoop>
@@ -166,6 +167,91 @@ TEST(EventLoopWindow, AnIdlePollRunsAtTheWindowThreadsNextWakeUp)
         } else {
             EXPECT_EQ(ticksWhenRun, 0);
             EXPECT_GE(waited, 250ms);
+        }
+    }
+}
+
+// A poll left to wait for work: the window thread runs it at each period boundary, on its own
+// wake-ups or, with no tick at all, on one it makes itself, and answers only once rows were found;
+// one its worker no longer wants, whose window closes, or whose worker is asked to stop while the
+// window thread serves nothing (an owner stopping it from there) is answered -1.
+TEST(EventLoopWindow, APollUntilDueRunsAtEachBoundaryUntilItFindsRows)
+{
+    TestApplication();
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = 100ms;
+    enum class End { RowsOnThirdRun, UnwantedAfterSecondRun, WindowClosed, StopWhileWindowBusy };
+    struct Case {
+        const char* name;
+        bool ticking;
+        End end;
+    };
+    for (const Case& c : {Case{"rows, a tick every 150 ms", true, End::RowsOnThirdRun},
+                          Case{"rows, no tick", false, End::RowsOnThirdRun},
+                          Case{"unwanted, a tick every 150 ms", true, End::UnwantedAfterSecondRun},
+                          Case{"unwanted, no tick", false, End::UnwantedAfterSecondRun},
+                          Case{"closed, no tick", false, End::WindowClosed},
+                          Case{"stopped, window thread busy", true, End::StopWhileWindowBusy}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<Clock::time_point> runs;  // window thread only
+        std::atomic<bool> wanted{true};
+        std::thread::id ranOn;
+        CEventLoopWindow window([&](const char*, void* const* args) {
+            runs.push_back(Clock::now());
+            ranOn = std::this_thread::get_id();
+            if (c.end == End::UnwantedAfterSecondRun && runs.size() == 2)
+                wanted = false;
+            if (c.end != End::RowsOnThirdRun || runs.size() < 3)
+                return -1;  // nothing due
+            static_cast<RowList*>(args[0])->push_back({{"memora_id", "1"}});
+            return 0;
+        });
+        QEventLoop loop;
+        std::atomic<int> answer{99};
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [] {});
+        if (c.ticking)
+            tick.start(150);
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        CNamedEvent stop;
+        if (c.end == End::WindowClosed)
+            QTimer::singleShot(700ms, &loop, [&window] { window.Close(); });
+        if (c.end == End::StopWhileWindowBusy) {
+            // After two runs the window thread stops the worker and waits for it without serving.
+            QTimer::singleShot(kPeriod + 250ms, &loop, [&stop, &answer] {
+                stop.Set();
+                const auto limit = Clock::now() + 2s;
+                while (answer == 99 && Clock::now() < limit)
+                    std::this_thread::sleep_for(1ms);
+            });
+        }
+        RowList rows;
+        const Clock::time_point due = Clock::now() + kPeriod;
+        std::thread worker([&] {
+            void* args[] = {&rows};
+            answer = window.PollUntilDue("getSendMemora", args, due, kPeriod, [&wanted] { return wanted.load(); }, stop);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec();
+        worker.join();
+        EXPECT_EQ(ranOn, std::this_thread::get_id());
+        switch (c.end) {
+        case End::RowsOnThirdRun:
+            EXPECT_EQ(answer, 0);
+            EXPECT_EQ(rows.size(), 1u);
+            ASSERT_EQ(runs.size(), 3u);
+            for (std::size_t i = 0; i < runs.size(); ++i)
+                EXPECT_GE(runs[i], due + static_cast<int>(i) * kPeriod) << "run " << i << " before its boundary";
+            break;
+        case End::UnwantedAfterSecondRun:
+            EXPECT_EQ(answer, -1);
+            EXPECT_EQ(runs.size(), 2u);
+            break;
+        case End::WindowClosed:
+        case End::StopWhileWindowBusy:
+            EXPECT_EQ(answer, -1);
+            EXPECT_GE(runs.size(), 1u);
+            break;
         }
     }
 }

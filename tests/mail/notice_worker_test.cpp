@@ -372,6 +372,29 @@ TEST_F(NoticeWorkerTest, IdlePassesNoticeEveryRowThatFallsDueWhoeverWroteIt)
     window->Close();
 }
 
+// An idle notifier leaves its poll with the window between passes: deactivated, it polls no more;
+// destroyed on the window thread while its window is still open, it does not wait for that thread.
+TEST_F(NoticeWorkerTest, AnIdleNotifierLetsGoOfItsWindowAtOnce)
+{
+    const auto period = std::chrono::milliseconds(kTestPeriodMs);
+    NoticeOwner owner(m_location);
+    owner.newMessageNotifier.Activate(owner.window);
+    ASSERT_TRUE(RunEventsUntil([&] { return owner.requests.size() >= 2; }, 10s));
+    owner.newMessageNotifier.Deactivate();
+    RunEventsFor(2 * period);
+    const std::size_t afterDeactivate = owner.requests.size();
+    RunEventsFor(5 * period);
+    EXPECT_EQ(owner.requests.size(), afterDeactivate);
+
+    auto idle = std::make_unique<CReadNotifier>();
+    idle->SetPeriod(kTestPeriodMs);
+    idle->Activate(owner.window);
+    ASSERT_TRUE(RunEventsUntil([&] { return owner.requests.size() >= afterDeactivate + 2; }, 10s));
+    const auto begin = std::chrono::steady_clock::now();
+    idle.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
+}
+
 TEST_F(NoticeWorkerTest, DestroyingTheOwnerDuringADeliveryReturnsAtOnceAndLeavesTheRowsDue)
 {
     // An SMTP server that takes the connection and never greets: the first row hangs in delivery.
