@@ -745,13 +745,7 @@ TEST(Receiver, RefusedApopIsFollowedByUserAndPass)
     CMailReceiver receiver;
     receiver.SetPeriod(kNoTickMs);
     receiver.Activate(window);
-    std::atomic<bool> done{false};
-    std::thread pass([&] {
-        receiver.Tick();
-        done = true;
-    });
-    EXPECT_TRUE(RunEventsUntil([&] { return done.load(); }, 30s));
-    pass.join();
+    RunWorkerPass(receiver, *window);
     window->Close();
 
     EXPECT_EQ(connections, 2);
