@@ -3,6 +3,7 @@
 #include "store/DataStore.h"
 
 #include "runtime/DateTime.h"
+#include "store/KeptServerConnections_p.h"
 #include "store/StoreFiles.h"
 
 #include <mutex>
@@ -44,17 +45,25 @@ std::unique_ptr<CMdbAccess> OpenStoreConnection(const StoreLocation& location)
                                         StoreConnectText(location.password));
 }
 
-CDataStore::CDataStore() : CDataStore(DefaultStoreLocation()) {}
+CDataStore::CDataStore() : CDataStore(DefaultStoreLocation(), true) {}
 
-CDataStore::CDataStore(const StoreLocation& location)
+CDataStore::CDataStore(const StoreLocation& location) : CDataStore(location, false) {}
+
+CDataStore::CDataStore(const StoreLocation& location, bool keepsServerConnection)
     : m_location(location),
-      m_db(OpenStoreConnection(location)),
+      m_keepsConnection(keepsServerConnection && !location.server.conninfo.empty()),
+      m_db(m_keepsConnection ? TakeServerConnection(location.server) : OpenStoreConnection(location)),
       m_failed(!m_db->IsOpen()),
       m_busy(m_db->LastFailedBusy())
 {
 }
 
-CDataStore::~CDataStore() = default;
+CDataStore::~CDataStore()
+{
+    if (m_keepsConnection) {
+        KeepServerConnection(m_location.server, std::move(m_db));
+    }
+}
 
 CDataStore::OperationScope::OperationScope(CDataStore& store) : m_store(store)
 {

@@ -15,7 +15,9 @@
 // errors) answer -1 when their statement failed (a full disk, a lock held too long), so that a
 // worker never counts a lost write as done.
 //
-// One connection per unit of work, used by one thread at a time.
+// One connection per unit of work, used by one thread at a time. On a store server the units at
+// the default location (the screens') hand their connection on to the next unit instead of
+// closing it; a store file is opened by every unit, which so notices a file replaced by a restore.
 
 #include "store/FieldMap.h"
 #include "store/MdbAccess.h"
@@ -50,7 +52,7 @@ using StoreClock = std::function<std::string()>;
 
 class CDataStore {
 public:
-    CDataStore();  // the default location
+    CDataStore();  // the default location (a kept connection on a store server)
     explicit CDataStore(const StoreLocation& location);
     virtual ~CDataStore();
     CDataStore(const CDataStore&) = delete;
@@ -160,6 +162,8 @@ public:
     int deleteRecvLog(const std::string& logNo);  // 0 done, -1 when the delete failed
 
 private:
+    CDataStore(const StoreLocation& location, bool keepsServerConnection);
+
     // Held by every public operation: the statements run while the outermost one is held decide
     // LastOperationFailed() (operations built from others, like setAdmin, count as one).
     class OperationScope {
@@ -183,6 +187,10 @@ private:
     int selectList(const std::string& sqlTemplate, RowList& list, const FieldMap& params = {});
     // Runs the statements as one unit: all of them, or none when any fails.
     void inTransaction(const std::function<void()>& statements);
+    // One message row; on a store server also its announcement to the listening boards, which
+    // needs the caller's transaction to go with the row.
+    void insertMemora(const std::string& fromId, const std::string& toId, const std::string& memoraDate,
+                      const std::string& memora, bool wantsReadNotice);
     // The two statements of changeMemoraUser, for a transaction that is already open.
     void moveMessages(const std::string& oldId, const std::string& newId);
     int setMemoraState(const char* stateColumn, const char* dateColumn, const char* state,
@@ -193,6 +201,7 @@ private:
     std::string now() const;
 
     StoreLocation m_location;
+    bool m_keepsConnection;  // the connection is handed on to the next unit when this one ends
     std::unique_ptr<CMdbAccess> m_db;
     StoreClock m_clock;
     bool m_failed = true;

@@ -5,6 +5,7 @@
 // nothing is due, because the idle notifiers ask every second.
 
 #include "store/DataStore.h"
+#include "store/NewMessageListener.h"
 
 namespace {
 
@@ -26,13 +27,12 @@ int CDataStore::addMemora(const std::string& fromId, const std::string& toId,
                           bool wantsReadNotice)
 {
     const OperationScope operation(*this);
-    write("INSERT INTO memora (from_id, to_id, memora_date, memora, ret_send, wrt_send) "
-          "VALUES ('?from_id', '?to_id', '?memora_date', '?memora', '?ret_send', '1')",
-          {{"from_id", fromId},
-           {"to_id", toId},
-           {"memora_date", memoraDate},
-           {"memora", memora},
-           {"ret_send", wantsReadNotice ? "1" : "0"}});
+    if (!m_db->IsServer()) {
+        insertMemora(fromId, toId, memoraDate, memora, wantsReadNotice);
+        return m_failed ? -1 : 0;
+    }
+    // The row and its announcement commit together: no board is woken for a message that is not there.
+    inTransaction([&] { insertMemora(fromId, toId, memoraDate, memora, wantsReadNotice); });
     return m_failed ? -1 : 0;
 }
 
@@ -43,10 +43,29 @@ int CDataStore::addMemoraToAll(const std::string& fromId, const std::vector<std:
     const OperationScope operation(*this);
     inTransaction([&] {
         for (const std::string& toId : toIds) {
-            addMemora(fromId, toId, memoraDate, memora, wantsReadNotice);
+            insertMemora(fromId, toId, memoraDate, memora, wantsReadNotice);
         }
     });
     return m_failed ? -1 : 0;
+}
+
+void CDataStore::insertMemora(const std::string& fromId, const std::string& toId,
+                              const std::string& memoraDate, const std::string& memora,
+                              bool wantsReadNotice)
+{
+    write("INSERT INTO memora (from_id, to_id, memora_date, memora, ret_send, wrt_send) "
+          "VALUES ('?from_id', '?to_id', '?memora_date', '?memora', '?ret_send', '1')",
+          {{"from_id", fromId},
+           {"to_id", toId},
+           {"memora_date", memoraDate},
+           {"memora", memora},
+           {"ret_send", wantsReadNotice ? "1" : "0"}});
+    if (m_db->IsServer() && !m_failed) {
+        // Delivered at the commit to every board listening (CNewMessageListener); the recipient's
+        // card id only, which every board may read anyway.
+        RowList sent;
+        select("SELECT pg_notify('" + std::string(kNewMessageChannel) + "', '?to_id')", sent, {{"to_id", toId}});
+    }
 }
 
 int CDataStore::getRecvMemora(const std::string& userId, bool all, RowList& list)

@@ -300,6 +300,13 @@ void CMdbAccess::Rollback()
     }
 }
 
+void CMdbAccess::CheckIdleConnection()
+{
+    if (m_server) {
+        m_server->CheckIdleConnection();
+    }
+}
+
 bool CMdbAccess::ReplaceContentFrom(CMdbAccess& source)
 {
     if (!IsOpen() || !source.IsOpen() || m_server || source.m_server) {

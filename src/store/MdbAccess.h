@@ -91,6 +91,11 @@ public:
     // done; the file is then as it was. Store files only: false for a server store.
     [[nodiscard]] bool ReplaceContentFrom(CMdbAccess& source);
 
+    // For a server connection kept between units of work, before the next unit: one the server
+    // ended while it lay idle is connected anew by the next statement instead of failing it.
+    // Nothing for a store file.
+    void CheckIdleConnection();
+
     bool IsOpen() const { return m_status == MdbOpenStatus::Open; }
     bool IsServer() const { return m_server != nullptr; }
     MdbOpenStatus GetOpenStatus() const { return m_status; }

@@ -4,8 +4,10 @@
 
 #include "store/MdbPostgres_p.h"
 
+#include "store/MdbServerConnect_p.h"
+
 #include <libpq-fe.h>
-#include <sys/stat.h>
+#include <poll.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -35,54 +37,17 @@ bool IsBusyState(const char* state)
                                 std::strcmp(state, "40P01") == 0);
 }
 
-bool HasPasswordKeyword(const std::string& conninfo)
-{
-    char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
-    PQfreemem(error);
-    if (options == nullptr) {
-        return true;  // unparsable: refused like one that carries a password
-    }
-    bool found = false;
-    for (const PQconninfoOption* option = options; option->keyword != nullptr; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr) {
-            found = true;
-        }
-    }
-    PQconninfoFree(options);
-    return found;
-}
-
-bool IsPrivateFile(const std::string& path)
-{
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
-}
-
 }  // namespace
 
 CMdbPostgres::CMdbPostgres(const MdbServer& server)
 {
-    if (server.conninfo.empty() || HasPasswordKeyword(server.conninfo)) {
-        m_status = MdbOpenStatus::BadConnectText;
-        m_lastError = "connection text refused";
+    const MdbServerParams params = MdbServerConnectParams(server);
+    if (params.status != MdbOpenStatus::Open) {
+        m_status = params.status;
+        m_lastError = params.reason;
         return;
     }
-    if (!server.passfile.empty() && !IsPrivateFile(server.passfile)) {
-        m_status = MdbOpenStatus::BadConnectText;
-        m_lastError = "passfile missing or readable by others";
-        return;
-    }
-    // Defaults first, the installation's text over them, the passfile and encoding always ours.
-    std::vector<const char*> keywords = {"connect_timeout", "tcp_user_timeout", "sslmode", "dbname", "client_encoding"};
-    std::vector<const char*> values = {"5", "10000", "verify-full", server.conninfo.c_str(), "UTF8"};
-    if (!server.passfile.empty()) {
-        keywords.push_back("passfile");
-        values.push_back(server.passfile.c_str());
-    }
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    m_conn = PQconnectdbParams(keywords.data(), values.data(), 1);
+    m_conn = PQconnectdbParams(params.keywords.data(), params.values.data(), 1);
     if (m_conn == nullptr || PQstatus(m_conn) != CONNECTION_OK) {
         m_lastError = m_conn != nullptr ? PQerrorMessage(m_conn) : "out of memory";
         m_status = m_conn != nullptr && PQconnectionNeedsPassword(m_conn) != 0 ? MdbOpenStatus::Refused
@@ -284,6 +249,17 @@ void CMdbPostgres::Rollback()
     }
     m_inTransaction = false;
     m_transactionLost = false;
+}
+
+void CMdbPostgres::CheckIdleConnection()
+{
+    if (m_conn == nullptr || m_inTransaction || PQstatus(m_conn) != CONNECTION_OK) {
+        return;
+    }
+    pollfd socket{PQsocket(m_conn), POLLIN, 0};
+    if (socket.fd >= 0 && ::poll(&socket, 1, 0) > 0) {
+        PQconsumeInput(m_conn);
+    }
 }
 
 std::vector<std::string> CMdbPostgres::Columns(const std::string& table)

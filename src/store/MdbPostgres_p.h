@@ -29,6 +29,10 @@ public:
     void Rollback();
     // The columns of `table` in this database's schema; empty when there is no such table.
     std::vector<std::string> Columns(const std::string& table);
+    // Reads what the server sent while the connection lay idle between units, without waiting:
+    // a connection the server ended meanwhile (a restart, pg_terminate_backend) is then known to
+    // be lost, and the next statement connects anew instead of failing on it.
+    void CheckIdleConnection();
 
     const std::string& GetLastError() const { return m_lastError; }
     bool LastFailedBusy() const { return m_lastBusy; }

@@ -13,6 +13,7 @@
 #include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
 #include "ui/user/MessageEntry.h"
+#include "ui/user/NewMessageWatch.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -174,6 +175,15 @@ void CSimpleMainDlg::OnInitDialog()
     CBaseDialog::OnInitDialog();
     ReloadUserList();
     SetTimer(kScreenTimerId, kTimerPeriodMs);
+    m_newMessages = CNewMessageWatch::ForDefaultStore([this](const std::string& recipient) { OnNewMessage(recipient); });
+}
+
+void CSimpleMainDlg::OnNewMessage(const std::string& recipient)
+{
+    const bool holderShown = m_lastReading != kCardError && m_lastReading != kCardNone && !m_lastReading.empty();
+    if (holderShown && (recipient.empty() || recipient == m_lastReading)) {
+        ShowMessagesOf(m_lastReading);
+    }
 }
 
 void CSimpleMainDlg::ReloadUserList()

@@ -11,6 +11,8 @@
 // previous card holder stays) and the three mail workers are activated; their progress shows on
 // the status label and bar. The workers live and die with the window.
 //
+// On a store server a new message for the card holder shows at once, written on any board.
+//
 // Every button reads the controls when it is pressed. Writes that fail are reported and keep the
 // typed text; text with no code page 932 form is refused before anything is written.
 
@@ -21,6 +23,7 @@
 #include <vector>
 
 class CMailWorkers;
+class CNewMessageWatch;
 class CProgressPresenter;
 class QCheckBox;
 class QLabel;
@@ -55,6 +58,8 @@ private:
     void ReloadUserList();
     void ClearForm(const QString& receivedText);
     void ShowMessagesOf(const std::string& cardId);
+    // Shows the holder's messages again when one for him may be new.
+    void OnNewMessage(const std::string& recipient);
     void SetReceivedText(const QString& text);
     std::vector<SelectedUser> SelectedUsers() const;
 
@@ -88,4 +93,5 @@ private:
     std::string m_lastReading;           // the card reading the received text belongs to
     std::unique_ptr<CProgressPresenter> m_progress;
     std::unique_ptr<CMailWorkers> m_workers;
+    std::unique_ptr<CNewMessageWatch> m_newMessages;  // none on a store file
 };

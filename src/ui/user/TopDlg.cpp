@@ -7,6 +7,7 @@
 #include "ui/common/ScreenCodes.h"
 #include "ui/common/StoreFailure.h"
 #include "ui/common/WidgetText.h"
+#include "ui/user/NewMessageWatch.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -57,6 +58,8 @@ CTopDlg::CTopDlg(const std::string& userId, QWidget* parent)
     connect(m_settingsButton, &QPushButton::clicked, this, [this] { done(ScreenCode::AdminMenu); });
 }
 
+CTopDlg::~CTopDlg() = default;
+
 void CTopDlg::OnInitDialog()
 {
     CBaseDialog::OnInitDialog();
@@ -68,6 +71,12 @@ void CTopDlg::OnInitDialog()
     ShowSettingsButton(store, settings);
     RestoreWindowCentre(settings);
     SetTimer();
+    m_newMessages = CNewMessageWatch::ForDefaultStore([this](const std::string& recipient) {
+        if (recipient.empty() || recipient == m_userId) {
+            CDataStore store;
+            ShowMessageState(store);
+        }
+    });
 }
 
 QString CTopDlg::Greeting(CDataStore& store) const
