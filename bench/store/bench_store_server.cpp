@@ -1,8 +1,9 @@
 // A store request on PostgreSQL beside the same request on the store file, in the same run, on the
 // same data (100,000 messages, 50 users, nothing due): the idle new-message notifier's request on a
 // connection of its own and on a kept connection (the mail owner's cost each second), a screen's
-// received list, and the open alone. The server is a private PostgreSQL 15 cluster on this machine,
-// over its Unix socket (no TLS: the figure is the store's, not the network's).
+// received list, the top screen's reads on a connection of their own and on the default location
+// (the screens' kept connection), and the open alone. The server is a private PostgreSQL 15 cluster
+// on this machine, over its Unix socket (no TLS: the figure is the store's, not the network's).
 
 #include "peers/PostgresServer.h"
 #include "store/DataStore.h"
@@ -15,6 +16,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -150,6 +152,39 @@ void BM_GetRecvMemoraUnread(benchmark::State& state)
     }
 }
 
+// The top screen's reads when it opens (the holder, his unread list, the settings, his rights),
+// as one unit of work on a connection of its own: what every screen unit cost before the screens
+// kept their server connection.
+template <class Unit>
+void TopScreenReads(benchmark::State& state, Unit&& unit)
+{
+    for (auto _ : state) {
+        auto store = unit();
+        std::string name;
+        std::string mail;
+        RowList rows;
+        FieldMap settings;
+        benchmark::DoNotOptimize(store->getUser("0000000000000002", name, mail));
+        benchmark::DoNotOptimize(store->getRecvMemora("0000000000000002", false, rows));
+        benchmark::DoNotOptimize(store->getDefault(settings));
+        benchmark::DoNotOptimize(store->isAdmin("0000000000000002"));
+        ExpectRows(state, rows, 286);
+    }
+}
+
+void BM_TopScreenOwnConnection(benchmark::State& state)
+{
+    const StoreLocation& location = Location(state);
+    TopScreenReads(state, [&] { return std::make_unique<CDataStore>(location); });
+}
+
+// The same as the screens run it, at the default location: on the server on the kept connection.
+void BM_TopScreenDefault(benchmark::State& state)
+{
+    SetDefaultStoreLocation(Location(state));
+    TopScreenReads(state, [] { return std::make_unique<CDataStore>(); });
+}
+
 void BM_OpenClose(benchmark::State& state)
 {
     const StoreLocation& location = Location(state);
@@ -165,5 +200,7 @@ BENCHMARK(BM_OpenClose)->Apply(Configure);
 BENCHMARK(BM_GetSendWMemoraIdle)->Apply(Configure);
 BENCHMARK(BM_GetSendWMemoraIdleKept)->Apply(Configure);
 BENCHMARK(BM_GetRecvMemoraUnread)->Apply(Configure);
+BENCHMARK(BM_TopScreenOwnConnection)->Apply(Configure);
+BENCHMARK(BM_TopScreenDefault)->Apply(Configure);
 
 }  // namespace
