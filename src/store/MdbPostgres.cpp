@@ -256,9 +256,13 @@ void CMdbPostgres::CheckIdleConnection()
     if (m_conn == nullptr || m_inTransaction || PQstatus(m_conn) != CONNECTION_OK) {
         return;
     }
-    pollfd socket{PQsocket(m_conn), POLLIN, 0};
-    if (socket.fd >= 0 && ::poll(&socket, 1, 0) > 0) {
-        PQconsumeInput(m_conn);
+    // The server's last words and the end of the stream may take one read each.
+    constexpr int kReads = 4;
+    for (int read = 0; read < kReads && PQstatus(m_conn) == CONNECTION_OK; ++read) {
+        pollfd socket{PQsocket(m_conn), POLLIN, 0};
+        if (socket.fd < 0 || ::poll(&socket, 1, 0) <= 0 || PQconsumeInput(m_conn) == 0) {
+            return;
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "ui/user/SimpleMainDlg.h"
 #include "ui/user/TopDlg.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 
 #include <memory>
@@ -127,9 +128,11 @@ TEST_F(ScreensOnServerTest, ALostConnectionIsConnectedAnewAndAnUnreachableServer
 {
     AddMessage(kBob, kAnn, "20240401100000000", "unread");
     EXPECT_EQ(State(*ShowTop()), kNew);
-    // Lost between two screens: the next one connects anew and reads.
+    // Lost between two screens: the next one connects anew and reads, from its first read on.
     Terminate(StoreConnections());
-    EXPECT_EQ(State(*ShowTop()), kNew);
+    auto next = ShowTop();
+    EXPECT_TRUE(Child<QLabel>(next.get(), "greetingLabel")->text().startsWith(QStringLiteral("Ann さん")));
+    EXPECT_EQ(State(*next), kNew);
     // Lost, and no connection is taken: reported like any store that cannot be read.
     AllowConnections(false);
     Terminate(StoreConnections());
