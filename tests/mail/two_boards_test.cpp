@@ -7,8 +7,9 @@
 //
 // The one case no design closes: the killed board's SMTP server had accepted a notice and the
 // board died before the store recorded it. Its claim ends after the lease and the other board
-// sends that notice again; the test allows this for at most one notice (the new-message notifier
-// has one in flight at a time) and for nothing else.
+// sends that notice again; the test allows this for at most one notice, one the killed board had
+// claimed and not recorded (the new-message notifier has one in flight at a time), and for
+// nothing else.
 
 #include "mail/MailTestSupport.h"
 #include "mail/PhoneMails.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -181,6 +183,10 @@ TEST_F(TwoBoardsTest, TheOwnerKilledMidPassLeavesNothingLostOrDoubled)
     const int sentBeforeKill = Count("SELECT count(*) FROM memora WHERE wrt_send = '2'");
     first.Kill();
     const auto killed = std::chrono::steady_clock::now();
+    // The notices the killed board had claimed and not recorded (nothing here is resent later).
+    std::set<std::string> inFlight;
+    for (const FieldMap& row : Query("SELECT memora_id FROM memora WHERE wrt_send = '1' AND wrt_send_date IS NOT NULL"))
+        inFlight.insert(FieldValue(row, "memora_id"));
     ASSERT_TRUE(WaitUntil([&] { return Owner() == "second"; }, 10s)) << Owner();
     const auto takeover = std::chrono::steady_clock::now() - killed;
     AddCommands(kCommands / 2, kCommands);
@@ -209,6 +215,8 @@ TEST_F(TwoBoardsTest, TheOwnerKilledMidPassLeavesNothingLostOrDoubled)
         const auto found = notices.find(FieldValue(row, "memora_id"));
         ASSERT_NE(found, notices.end()) << "no notice for " << FieldValue(row, "memora_id");
         EXPECT_LE(found->second, 2) << FieldValue(row, "memora_id");
+        if (found->second == 2)
+            EXPECT_EQ(inFlight.count(found->first), 1u) << found->first << " was not in flight at the kill";
         doubled += found->second - 1;
     }
     EXPECT_LE(doubled, 1);
