@@ -185,21 +185,34 @@ void CMailReceiver::DoWork()
         if (uid.empty()) {
             continue;
         }
+        // Taken by a unique insert before it is acted on, so that a mail another board's poll took
+        // meanwhile is not acted on twice; every way out below that does not record it gives it
+        // back to a later poll.
+        if (Store().claimUID(uid, ClaimEnd()) != 0) {
+            continue;
+        }
         SendProgressText(SjisText(MailText::NewMail));
         m_inHand = MailInHand{};
         const Outcome outcome = HandleMessage(client, i, context, words);
         if (outcome == Outcome::EndPoll) {
+            Store().releaseUID(uid);
             break;
         }
         // Not even a receive log row: the poll that can read acts on the mail and logs it then.
         if (outcome == Outcome::ReadFailed) {
             RecordOutcome(host, port, outcome, uid);
+            Store().releaseUID(uid);
             break;
         }
         // An ignored mail whose log row is lost stays untaken, so the next poll writes the row; the
         // store takes no writes now, so the poll ends here as for any lost write.
         if ((!LogIgnoredMail() && !m_inHand.mayHaveActed) || !RecordOutcome(host, port, outcome, uid)) {
+            Store().releaseUID(uid);
             break;
+        }
+        // Not done: a later poll tries it again.
+        if (outcome == Outcome::NotStored) {
+            Store().releaseUID(uid);
         }
     }
     client.Quit();

@@ -1,6 +1,7 @@
 #include "mail/MailWorker.h"
 
 #include "mail/DeliveryOptions.h"
+#include "runtime/DateTime.h"
 #include "store/StoreRequests.h"
 
 #include <algorithm>
@@ -78,6 +79,15 @@ MailWindowPtr CMailWorker::GetWindow() const
 void CMailWorker::SetDeliveryOptions(const DeliveryOptions& options)
 {
     *m_delivery = options;
+}
+
+std::string CMailWorker::ClaimEnd() const
+{
+    CDateTime end;
+    end.SetNow();
+    DateSpan lease;
+    lease.seconds = static_cast<std::uint16_t>(std::clamp<std::int64_t>(m_delivery->claimLease.count(), 1, 65535));
+    return end.Add(lease).Format(kStoreTimestampFormat).GetText();
 }
 
 bool CMailWorker::KeepsWorking()

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 struct DeliveryOptions;
 
@@ -65,6 +66,8 @@ public:
     // Set before Activate; read by the passes.
     void SetDeliveryOptions(const DeliveryOptions& options);
     const DeliveryOptions& GetDeliveryOptions() const { return *m_delivery; }
+    // The StoreTimestamp at which a claim taken now ends (DeliveryOptions::claimLease from now).
+    std::string ClaimEnd() const;
 
 protected:
     void Run() override;

@@ -1,8 +1,12 @@
 #include "mail/MailWorkers.h"
 
 CMailWorkers::CMailWorkers(const StoreLocation& location, IProgressView* view)
-    : m_window(std::make_shared<CEventLoopWindow>(location, view))
+    : m_connection(std::make_shared<CKeptStoreConnection>(location)),
+      m_window(std::make_shared<CEventLoopWindow>(
+          [connection = m_connection](const char* name, void* const* args) { return connection->Run(name, args); },
+          view))
 {
+    m_connection->RunOnlyAsMailOwner();
 }
 
 CMailWorkers::~CMailWorkers()
@@ -15,6 +19,8 @@ void CMailWorkers::Activate()
     // Called at every tick of the idle screen: after the first, nothing to do.
     if (m_activated)
         return;
+    if (!m_connection->TakeMailOwner())
+        return;  // another board owns the mail (or the store did not answer): the next tick tries again
     m_activated = true;
     m_readNotifier.Activate(m_window);
     m_newMessageNotifier.Activate(m_window);

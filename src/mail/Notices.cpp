@@ -32,14 +32,15 @@ struct NoticeQueue {
     int (CWorkerStore::*sent)(const std::string&, const std::string&);
     int (CWorkerStore::*skip)(const std::string&, const std::string&);
     int (CWorkerStore::*resend)(const std::string&, const std::string&);
+    int (CWorkerStore::*claim)(const std::string&, const std::string&);
     const char* errorKind;
     FieldMap (*mail)(const FieldMap& merged);
 };
 
 constexpr NoticeQueue kNewMessageQueue{&CWorkerStore::getSendWMemora, "getSendWMemora", &CWorkerStore::sendWMemora, &CWorkerStore::skipWMemora,
-                                       &CWorkerStore::resendWMemora, "2", NewMessageNoticeMail};
+                                       &CWorkerStore::resendWMemora, &CWorkerStore::claimWMemora, "2", NewMessageNoticeMail};
 constexpr NoticeQueue kReadQueue{&CWorkerStore::getSendMemora, "getSendMemora", &CWorkerStore::sendMemora, &CWorkerStore::skipMemora,
-                                 &CWorkerStore::resendMemora, "3", ReadNoticeMail};
+                                 &CWorkerStore::resendMemora, &CWorkerStore::claimMemora, "3", ReadNoticeMail};
 
 // The outcome of one row, with the time taken for that row.
 NoticeOutcome OutcomeOf(const NoticeQueue& queue, const FieldMap& settings, const FieldMap& row, int result,
@@ -126,6 +127,12 @@ void RunNoticePass(CMailWorker& worker, const NoticeQueue& queue, std::vector<No
         if (FieldValue(row, "from_mail").empty()) {
             // No address: given up at once, without an error record.
             (store.*queue.skip)(FieldValue(row, "memora_id"), now.Format(kStoreTimestampFormat).GetText());
+            continue;
+        }
+        // Claimed before it goes: a notice another board has claimed, sent or given up meanwhile
+        // is not sent again from this pass's list; one whose claim could not be written stays
+        // due for a later pass.
+        if ((store.*queue.claim)(FieldValue(row, "memora_id"), worker.ClaimEnd()) != 0) {
             continue;
         }
         FieldMap merged = context.settings;

@@ -122,6 +122,26 @@ int CWorkerStore::addUID(const std::string& uid)
     return Send("addUID", uid);
 }
 
+int CWorkerStore::claimWMemora(const std::string& memoraId, const std::string& until)
+{
+    return Send("claimWMemora", memoraId, until);
+}
+
+int CWorkerStore::claimMemora(const std::string& memoraId, const std::string& until)
+{
+    return Send("claimMemora", memoraId, until);
+}
+
+int CWorkerStore::claimUID(const std::string& uid, const std::string& until)
+{
+    return Send("claimUID", uid, until);
+}
+
+int CWorkerStore::releaseUID(const std::string& uid)
+{
+    return Send("releaseUID", uid);
+}
+
 int CWorkerStore::setMailError(const MailErrorRecord& r)
 {
     return Send("setMailError", r.kind, r.memoraId, r.userId, r.address, r.server, r.port, r.date, r.message);

@@ -68,9 +68,15 @@ public:
     int skipMemora(const std::string& memoraId, const std::string& time);
     int resendMemora(const std::string& memoraId, const std::string& time);
 
+    // Claims taken before acting, so that two boards never act on one notice or mail (CDataStore).
+    int claimWMemora(const std::string& memoraId, const std::string& until);
+    int claimMemora(const std::string& memoraId, const std::string& until);
+
     // Taken mails of the mailbox, by unique id.
     int existUIDList(const std::string& idList, std::string& remaining);
     int addUID(const std::string& uid);
+    int claimUID(const std::string& uid, const std::string& until);
+    int releaseUID(const std::string& uid);
 
     int setMailError(const MailErrorRecord& record);   // all fields
     int setMailError2(const MailErrorRecord& record);  // server, port, date, message

@@ -161,6 +161,27 @@ public:
     int getRecvLogList(RowList& list);
     int deleteRecvLog(const std::string& logNo);  // 0 done, -1 when the delete failed
 
+    // Several boards on one server store (DataStoreClaims.cpp). The mail owner: 0 when this
+    // connection's server session holds the lock that lets one board at a time run the mail
+    // workers' passes (taken now, or kept from before in the same session), -1 when another
+    // session holds it, kStoreReadFailed when the connection failed. A store file serves one PC:
+    // always 0 while it is open.
+    int takeMailOwner();
+    // Claims one due notice until `until` (a StoreTimestamp) before it is sent: on a server store
+    // its due time moves to `until`, so no other board finds it due meanwhile, and a board that
+    // ends before writing the outcome leaves it due again then; a store file serves one board, so
+    // there it is only checked to be still due. 0 claimed; -1 when it is no longer due (sent,
+    // claimed by another board) or the statement failed.
+    int claimWMemora(const std::string& memoraId, const std::string& until);
+    int claimMemora(const std::string& memoraId, const std::string& until);
+    // Takes a mailbox mail's unique id until `until` before the mail is acted on (on a server
+    // store a unique insert; on a store file only the check that it is not taken): 0 taken, -1
+    // when it is taken already (or the statement failed). addUID makes it taken for good,
+    // releaseUID gives an act that did not happen back to a later poll; a claim neither reached
+    // counts as untaken once `until` has passed.
+    int claimUID(const std::string& uid, const std::string& until);
+    int releaseUID(const std::string& uid);
+
 private:
     CDataStore(const StoreLocation& location, bool keepsServerConnection);
 
@@ -199,6 +220,9 @@ private:
     int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId,
                             const std::string& lastMemoraId = {});
     std::string now() const;
+    // claimWMemora and claimMemora: the queue's due condition and its due time column.
+    int claimNotice(const char* dueCondition, const char* dateColumn, const std::string& memoraId,
+                    const std::string& until);
 
     StoreLocation m_location;
     bool m_keepsConnection;  // the connection is handed on to the next unit when this one ends
@@ -207,4 +231,5 @@ private:
     bool m_failed = true;
     bool m_busy = false;  // with m_failed: a failure of this operation was a lock held elsewhere
     int m_operationDepth = 0;
+    unsigned long long m_ownerSession = 0;  // the server session that took the mail owner lock; 0 none
 };

@@ -2,6 +2,7 @@
 // transactions, read and pruned on the mail error list).
 
 #include "store/DataStore.h"
+#include "store/UidClaim_p.h"
 
 #include <algorithm>
 #include <string_view>
@@ -37,9 +38,12 @@ int CDataStore::existUIDList(const std::string& uidList, std::string& remaining)
     // one text here instead of a row map per id. An id with a line feed of its own is left out of
     // the text: it can never equal a line of the list, and split it could match lines it is not.
     RowList rows;
+    // A claim that ended without the act being recorded or given back counts as untaken.
+    const std::string prefix = kUidClaimPrefix;
     select("SELECT count(*) AS ids, "
-           "group_concat(CASE WHEN instr(uid, char(10)) = 0 THEN uid END, char(10)) AS uids FROM mail",
-           rows);
+           "group_concat(CASE WHEN instr(uid, char(10)) = 0 THEN uid END, char(10)) AS uids FROM mail "
+           "WHERE read_date IS NULL OR read_date NOT LIKE '" + prefix + "%' OR read_date >= '?expired'",
+           rows, {{"expired", prefix + now()}});
     // A read that failed must not look like an empty table: every mail of the mailbox would be
     // taken again (and every command answered again) at each poll. Nothing counts as new then;
     // the mails stay in the mailbox for a poll that can read the table.
@@ -81,9 +85,13 @@ int CDataStore::existUIDList(const std::string& uidList, std::string& remaining)
 int CDataStore::addUID(const std::string& uid)
 {
     const OperationScope operation(*this);
-    // Recording an id twice leaves the one row: the mail counts as taken either way.
-    write("INSERT OR IGNORE INTO mail (uid, read_date) VALUES ('?uid', '?read_date')",
-          {{"uid", uid}, {"read_date", now()}});
+    // Recording an id twice leaves the one row: the mail counts as taken either way. A claim on
+    // it becomes the taken time. (Each statement alone leaves the id taken.)
+    const FieldMap values{{"uid", uid}, {"read_date", now()}};
+    write("UPDATE mail SET read_date = '?read_date' WHERE uid = '?uid' AND read_date LIKE '" +
+              std::string(kUidClaimPrefix) + "%'",
+          values);
+    write("INSERT OR IGNORE INTO mail (uid, read_date) VALUES ('?uid', '?read_date')", values);
     return m_failed ? -1 : 0;
 }
 

@@ -307,6 +307,11 @@ void CMdbAccess::CheckIdleConnection()
     }
 }
 
+unsigned long long CMdbAccess::SessionNumber() const
+{
+    return m_server ? m_server->SessionNumber() : 0;
+}
+
 bool CMdbAccess::ReplaceContentFrom(CMdbAccess& source)
 {
     if (!IsOpen() || !source.IsOpen() || m_server || source.m_server) {

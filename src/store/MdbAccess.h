@@ -106,6 +106,9 @@ public:
     bool LastFailedBusy() const { return m_lastFailed && m_lastBusy; }
     // The engine's or the template's reason for the last failure; never holds a bound value.
     const std::string& GetLastError() const { return m_lastError; }
+    // Which server session the statements run in: it changes when a lost connection is made
+    // again, and with it go the session's locks. Always 0 for a store file.
+    unsigned long long SessionNumber() const;
 
 private:
     int run(const std::string& sqlTemplate, const FieldMap& params, RowList* rows);

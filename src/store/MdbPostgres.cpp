@@ -64,6 +64,7 @@ CMdbPostgres::~CMdbPostgres()
 
 bool CMdbPostgres::setUpSession()
 {
+    ++m_sessions;
     m_prepared.clear();
     return execPlain(kSessionSetup);
 }

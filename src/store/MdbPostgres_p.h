@@ -36,6 +36,8 @@ public:
 
     const std::string& GetLastError() const { return m_lastError; }
     bool LastFailedBusy() const { return m_lastBusy; }
+    // Counts the server sessions this connection has had (a reconnect starts a new one).
+    unsigned long long SessionNumber() const { return m_sessions; }
 
 private:
     // True when the connection is usable, reconnecting a lost one first. A transaction that was
@@ -56,4 +58,5 @@ private:
     bool m_transactionLost = false;
     std::string m_lastError;
     bool m_lastBusy = false;
+    unsigned long long m_sessions = 0;
 };

@@ -75,6 +75,10 @@ const Request kRequests[] = {
     {"existUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.existUID(a.T(0)); }, Access::Read},
     {"existUIDList", "tt", [](CDataStore& s, const RequestArgs& a) { return s.existUIDList(a.T(0), a.T(1)); }, Access::Read},
     {"addUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.addUID(a.T(0)); }},
+    {"claimWMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.claimWMemora(a.T(0), a.T(1)); }},
+    {"claimMemora", "tt", [](CDataStore& s, const RequestArgs& a) { return s.claimMemora(a.T(0), a.T(1)); }},
+    {"claimUID", "tt", [](CDataStore& s, const RequestArgs& a) { return s.claimUID(a.T(0), a.T(1)); }},
+    {"releaseUID", "t", [](CDataStore& s, const RequestArgs& a) { return s.releaseUID(a.T(0)); }},
     {"getFeLiCaIDFromMail", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromMail(a.T(0), a.T(1)); }, Access::Read},
     {"getFeLiCaIDFromName", "tt", [](CDataStore& s, const RequestArgs& a) { return s.getFeLiCaIDFromName(a.T(0), a.T(1)); }, Access::Read},
     {"setMailError", "tttttttt", [](CDataStore& s, const RequestArgs& a) { return s.setMailError(a.T(0), a.T(1), a.T(2), a.T(3), a.T(4), a.T(5), a.T(6), a.T(7)); }},
@@ -148,6 +152,25 @@ int CKeptStoreConnection::Run(const char* name, void* const* args)
     if (request == nullptr) {
         return -1;
     }
+    CDataStore& store = Connection();
+    if (m_ownerOnly && store.takeMailOwner() != 0) {
+        DropFailed();
+        return request->access == Access::Read ? kStoreReadFailed : -1;
+    }
+    const int answer = RunRequest(*request, store, args);
+    DropFailed();
+    return answer;
+}
+
+bool CKeptStoreConnection::TakeMailOwner()
+{
+    const bool held = Connection().takeMailOwner() == 0;
+    DropFailed();
+    return held;
+}
+
+CDataStore& CKeptStoreConnection::Connection()
+{
     // A file put in the store's place (a restored backup, a migration) is not the one the open
     // connection reads and writes: writes there would be lost with the old file.
     if (m_store && IdentityOfFile() != m_openedFile) {
@@ -157,11 +180,14 @@ int CKeptStoreConnection::Run(const char* name, void* const* args)
         m_openedFile = IdentityOfFile();
         m_store = std::make_unique<CDataStore>(m_location);
     }
-    const int answer = RunRequest(*request, *m_store, args);
-    if (m_store->LastOperationFailed()) {
+    return *m_store;
+}
+
+void CKeptStoreConnection::DropFailed()
+{
+    if (m_store && m_store->LastOperationFailed()) {
         m_store.reset();
     }
-    return answer;
 }
 
 CKeptStoreConnection::FileIdentity CKeptStoreConnection::IdentityOfFile() const

@@ -23,6 +23,9 @@
 //   existUID           t uid                                      0 recorded, -1 not
 //   existUIDList       t id list, out t remaining                 0 / -1 (see CDataStore)
 //   addUID             t uid                                      0 / -1
+//   claimWMemora, claimMemora    t memora_id, t until             0 claimed, -1 not (see CDataStore)
+//   claimUID           t uid, t until                             0 taken, -1 not
+//   releaseUID         t uid                                      0 / -1
 //   getFeLiCaIDFromMail, getFeLiCaIDFromName     t mail or name, out t user_id   0 found, -1 not
 //   setMailError       t mail_kbn, memora_id, user_id, address, server, port, error_date, error_msg
 //   setMailError2      t server, port, error_date, error_msg
@@ -72,6 +75,15 @@ public:
     int Run(const char* name, void* const* args);
     bool IsConnected() const { return m_store != nullptr; }
 
+    // From now on requests run only while the connection's session is the mail owner
+    // (CDataStore::takeMailOwner): on a session that is not - another board owns the mail, or the
+    // connection was made again and its lock went with the old session - each request first tries
+    // to take the lock and, without it, answers as failed (reads kStoreReadFailed, writes -1)
+    // without running.
+    void RunOnlyAsMailOwner() { m_ownerOnly = true; }
+    // Takes the mail owner lock on the kept connection (opened first): true when it is held.
+    bool TakeMailOwner();
+
 private:
     // Which file the path names (device and inode); all zero when there is none.
     struct FileIdentity {
@@ -81,9 +93,15 @@ private:
     };
     FileIdentity IdentityOfFile() const;
 
+    // The kept connection, opened anew when there is none or the file was replaced.
+    CDataStore& Connection();
+    // Drops the connection after an operation that failed, so that the next one opens anew.
+    void DropFailed();
+
     StoreLocation m_location;
     std::unique_ptr<CDataStore> m_store;
     FileIdentity m_openedFile;
+    bool m_ownerOnly = false;
 };
 
 // Frees the rows of a list that a request filled; the worker calls it after reading them, on its own

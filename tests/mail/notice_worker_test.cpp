@@ -213,10 +213,11 @@ TEST_F(NoticeWorkerTest, APassMakesItsRequestsInOrder)
     second.newMessageNotifier.Activate(second.window);
     ASSERT_TRUE(RunEventsUntil([&] { return Column(refused, "wrt_send_date").size() == 17; }, 20s));
     // The settings are read once, for the whole pass.
-    ASSERT_GE(second.requests.size(), 6u);
-    const std::vector<std::string> pass(second.requests.begin(), second.requests.begin() + 6);
-    EXPECT_EQ(pass, (std::vector<std::string>{"getSendWMemora", "getDefault", "skipWMemora", "sendWMemora", "setMailError",
-                                               "resendWMemora"}));
+    // Each notice is claimed before it goes.
+    ASSERT_GE(second.requests.size(), 8u);
+    const std::vector<std::string> pass(second.requests.begin(), second.requests.begin() + 8);
+    EXPECT_EQ(pass, (std::vector<std::string>{"getSendWMemora", "getDefault", "skipWMemora", "claimWMemora", "sendWMemora",
+                                               "claimWMemora", "setMailError", "resendWMemora"}));
     // The address-less row is given up at once, without a record, although resend is on.
     EXPECT_EQ(Column(skipped, "wrt_send"), "3");
     EXPECT_EQ(QueryValue("SELECT count(*) FROM mail_error WHERE memora_id = ?id", {{"id", skipped}}), "0");

@@ -8,6 +8,7 @@
 #include "mail/MailReceiver.h"
 #include "mail/Notices.h"
 #include "mail/MailTestSupport.h"
+#include "mail/PhoneMails.h"
 #include "mail/QtEventLoop.h"
 #include "mail/WorkerPass.h"
 #include "peers/PeerProcess.h"
@@ -53,28 +54,6 @@ std::string Utf8Word(const char8_t* text)
     return "=?UTF-8?B?" + Base64(Utf8(text)) + "?=";
 }
 
-// A subject as the board's notices and older phones write it: one ISO-2022-JP word.
-std::string JisWord(const std::string& sjis)
-{
-    return EncodeHeaderWord(CStr(sjis.c_str())).GetText();
-}
-
-// Content headers and body of a plain ISO-2022-JP mail.
-std::string JisBody(const std::string& sjis)
-{
-    return "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n\r\n"
-        + std::string(ToJis(CStr(sjis.c_str())).GetText());
-}
-
-// A phone mail: the given header lines, then the content headers and body.
-std::string PhoneMail(const std::string& from, const std::string& subject, const std::string& date,
-                      const std::string& content, const std::string& extraHeaders = "")
-{
-    return "From: " + from + "\r\nTo: board@memora.test\r\nSubject: " + subject + "\r\nDate: " + date
-        + "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(subject + date + from)) + "@phone.test>\r\n"
-        + extraHeaders + "MIME-Version: 1.0\r\n" + content;
-}
-
 constexpr const char* kIdA = "0000000000000A01";
 constexpr const char* kIdB = "0000000000000B02";
 constexpr const char* kIdC = "0000000000000C03";
@@ -104,13 +83,7 @@ protected:
         TestApplication();
         ASSERT_TRUE(m_pop.Start()) << m_pop.GetError();
         ASSERT_TRUE(m_smtp.Start()) << m_smtp.GetError();
-        SetSettings({{"mail_pop_ip", "127.0.0.1"},
-                     {"mail_pop_port", std::to_string(m_pop.GetPort())},
-                     {"mail_pop_acount", "board"},
-                     {"mail_pop_password", "secret"},
-                     {"mail_smtp_ip", "127.0.0.1"},
-                     {"mail_smtp_port", std::to_string(m_smtp.GetPort())},
-                     {"mail_address", "board@memora.test"}});
+        SetSettings(MailboxSettings(m_pop, m_smtp));
         m_store->saveUser(kIdA, Sjis(u8"ユーザA"), "a@phone.test", 1);
         m_store->saveUser(kIdB, Sjis(u8"ユーザB"), "b@phone.test", 2);
         m_store->saveUser(kIdC, Sjis(u8"ユーザC"), "c@phone.test", 3);
