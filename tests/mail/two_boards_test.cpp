@@ -215,8 +215,9 @@ TEST_F(TwoBoardsTest, TheOwnerKilledMidPassLeavesNothingLostOrDoubled)
         const auto found = notices.find(FieldValue(row, "memora_id"));
         ASSERT_NE(found, notices.end()) << "no notice for " << FieldValue(row, "memora_id");
         EXPECT_LE(found->second, 2) << FieldValue(row, "memora_id");
-        if (found->second == 2)
+        if (found->second == 2) {
             EXPECT_EQ(inFlight.count(found->first), 1u) << found->first << " was not in flight at the kill";
+        }
         doubled += found->second - 1;
     }
     EXPECT_LE(doubled, 1);
