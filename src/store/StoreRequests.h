@@ -34,7 +34,10 @@
 #include "store/FieldMap.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 // Runs request `name` (zero-terminated, compared byte for byte) on a CDataStore of its own at
 // `location`, closed again before the answer. `args` holds one pointer per argument of the request,
@@ -60,7 +63,10 @@ bool IsIdlePollRequest(const char* name);
 // encrypted store's key is derived once instead of for every request. The connection is opened at
 // the first request and dropped after a request whose open or statement failed, or when the store
 // file was replaced since it was opened, so the next request opens anew. Other connections'
-// committed changes are seen by the next statement; nothing read is kept between requests.
+// committed changes are seen by the next statement; nothing read is kept between requests, except
+// that an idle poll that found nothing is answered again without a statement while the store file
+// shows no write since (its change time, size and identity) and no waiting row's time has come:
+// the connection then takes no lock and reads nothing, a file stamp costs one stat.
 class CKeptStoreConnection {
 public:
     explicit CKeptStoreConnection(StoreLocation location);
@@ -79,11 +85,29 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const FileIdentity&) const = default;
     };
-    FileIdentity IdentityOfFile() const;
+    // What one look at the store file tells: which file it is, and its stamp, which every write to
+    // it moves on. `settled`: the file was last changed long enough before the look that a later
+    // write moves the stamp, and no write-ahead log holds changes the stamp does not show.
+    struct FileLook {
+        FileIdentity identity;
+        std::int64_t size = 0;
+        std::int64_t changedNs = 0;
+        bool settled = false;
+        bool operator==(const FileLook&) const = default;
+    };
+    FileLook LookAtFile() const;
+    // The look and the time an idle poll saw when it last found nothing due.
+    struct QuietPoll {
+        FileLook look;
+        std::string nextTime;  // the earliest waiting row's send time; empty: none waits
+    };
+    bool StillQuiet(const char* name, const FileLook& look) const;
+    void NoteQuiet(const char* name, const FileLook& look);
 
     StoreLocation m_location;
     std::unique_ptr<CDataStore> m_store;
     FileIdentity m_openedFile;
+    std::map<std::string, QuietPoll, std::less<>> m_quiet;
 };
 
 // Frees the rows of a list that a request filled; the worker calls it after reading them, on its own
