@@ -66,7 +66,7 @@ bool IsIdlePollRequest(const char* name);
 // committed changes are seen by the next statement; nothing read is kept between requests, except
 // that an idle poll that found nothing is answered again without a statement while the store file
 // shows no write since (its change time, size and identity) and no waiting row's time has come:
-// the connection then takes no lock and reads nothing, a file stamp costs one stat.
+// the connection then takes no lock and reads nothing (two stats: the file and its write-ahead log).
 class CKeptStoreConnection {
 public:
     explicit CKeptStoreConnection(StoreLocation location);
@@ -102,7 +102,6 @@ private:
         std::string nextTime;  // the earliest waiting row's send time; empty: none waits
     };
     bool StillQuiet(const char* name, const FileLook& look) const;
-    void NoteQuiet(const char* name, const FileLook& look);
 
     StoreLocation m_location;
     std::unique_ptr<CDataStore> m_store;
