@@ -131,6 +131,11 @@ public:
     int skipWMemora(const std::string& memoraId, const std::string& time);
     int sendWMemora(const std::string& memoraId, const std::string& time);
     int resendWMemora(const std::string& memoraId, const std::string& time);
+    // The earliest send time among a queue's waiting rows, due or not (a row is due once the clock
+    // has passed it): until then, a due-row read that found nothing finds nothing again unless the
+    // store is written. 0 with the time, -1 when no waiting row has one.
+    int nextSendMemoraTime(std::string& time);
+    int nextSendWMemoraTime(std::string& time);
 
     // Mail bookkeeping.
     int existUID(const std::string& uid);

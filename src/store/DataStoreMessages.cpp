@@ -199,6 +199,22 @@ int CDataStore::getSendWMemora(RowList& list)
         list, {{"cutoff", now()}});
 }
 
+// Every time after which a row of a queue becomes due must be named here: the window's idle polls
+// are not run again before it while nothing is written.
+int CDataStore::nextSendMemoraTime(std::string& time)
+{
+    const OperationScope operation(*this);
+    time = selectValue("SELECT MIN(ret_send_date) FROM memora WHERE ret_send = '1' AND ret_read_date IS NOT NULL");
+    return time.empty() ? -1 : 0;
+}
+
+int CDataStore::nextSendWMemoraTime(std::string& time)
+{
+    const OperationScope operation(*this);
+    time = selectValue("SELECT MIN(wrt_send_date) FROM memora WHERE wrt_send = '1'");
+    return time.empty() ? -1 : 0;
+}
+
 int CDataStore::setMemoraState(const char* stateColumn, const char* dateColumn, const char* state,
                                const std::string& memoraId, const std::string& time)
 {

@@ -2,9 +2,11 @@
 
 #include "store/StoreRequests.h"
 
+#include "runtime/DateTime.h"
 #include "store/StoreFiles.h"
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <string>
 #include <string_view>
@@ -133,13 +135,48 @@ int RunStoreRequest(const char* name, void* const* args)
     return RunStoreRequest(DefaultStoreLocation(), name, args);
 }
 
-bool IsIdlePollRequest(const char* name)
+namespace {
+
+// The idle polls, each with the read that tells when a row of its queue falls due by the clock.
+struct IdlePoll {
+    std::string_view name;
+    int (CDataStore::*nextTime)(std::string&);
+};
+
+const IdlePoll kIdlePolls[] = {
+    {"getSendMemora", &CDataStore::nextSendMemoraTime},
+    {"getSendWMemora", &CDataStore::nextSendWMemoraTime},
+};
+
+const IdlePoll* FindIdlePoll(const char* name)
 {
     if (name == nullptr) {
-        return false;
+        return nullptr;
     }
-    const std::string_view request(name);
-    return request == "getSendMemora" || request == "getSendWMemora";
+    const std::string_view wanted(name);
+    for (const IdlePoll& poll : kIdlePolls) {
+        if (poll.name == wanted) {
+            return &poll;
+        }
+    }
+    return nullptr;
+}
+
+// File times advance in clock ticks (a few ms; whole seconds on some file systems): a write within
+// the tick of the last one may leave the change time as it was, so a stamp proves nothing until
+// the file has stood unchanged this long.
+constexpr std::int64_t kSettleNs = 2'000'000'000;
+
+std::int64_t Nanoseconds(const timespec& time)
+{
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+bool IsIdlePollRequest(const char* name)
+{
+    return FindIdlePoll(name) != nullptr;
 }
 
 CKeptStoreConnection::CKeptStoreConnection(StoreLocation location) : m_location(std::move(location)) {}
@@ -152,32 +189,48 @@ int CKeptStoreConnection::Run(const char* name, void* const* args)
     if (request == nullptr) {
         return -1;
     }
-    CDataStore& store = Connection();
+    const FileLook look = LookAtFile();
+    const IdlePoll* idle = FindIdlePoll(name);
+    if (idle != nullptr) {
+        if (StillQuiet(name, look)) {
+            CMdbAccess::releaseVector(RequestArgs(args).L(0));
+            return -1;
+        }
+        m_quiet.erase(std::string(name));
+    }
+    CDataStore& store = Connection(look);
     if (m_ownerOnly && store.takeMailOwner() != 0) {
         DropFailed();
         return request->access == Access::Read ? kStoreReadFailed : -1;
     }
     const int answer = RunRequest(*request, store, args);
+    if (idle != nullptr && answer == -1 && !store.LastOperationFailed() && look.settled) {
+        std::string nextTime;
+        (void)(store.*idle->nextTime)(nextTime);
+        if (!store.LastOperationFailed()) {
+            m_quiet[std::string(name)] = QuietPoll{look, nextTime};
+        }
+    }
     DropFailed();
     return answer;
 }
 
 bool CKeptStoreConnection::TakeMailOwner()
 {
-    const bool held = Connection().takeMailOwner() == 0;
+    const bool held = Connection(LookAtFile()).takeMailOwner() == 0;
     DropFailed();
     return held;
 }
 
-CDataStore& CKeptStoreConnection::Connection()
+CDataStore& CKeptStoreConnection::Connection(const FileLook& look)
 {
     // A file put in the store's place (a restored backup, a migration) is not the one the open
     // connection reads and writes: writes there would be lost with the old file.
-    if (m_store && IdentityOfFile() != m_openedFile) {
+    if (m_store && look.identity != m_openedFile) {
         m_store.reset();
     }
     if (!m_store) {
-        m_openedFile = IdentityOfFile();
+        m_openedFile = look.identity;
         m_store = std::make_unique<CDataStore>(m_location);
     }
     return *m_store;
@@ -190,13 +243,30 @@ void CKeptStoreConnection::DropFailed()
     }
 }
 
-CKeptStoreConnection::FileIdentity CKeptStoreConnection::IdentityOfFile() const
+bool CKeptStoreConnection::StillQuiet(const char* name, const FileLook& look) const
 {
+    const auto quiet = m_quiet.find(std::string_view(name));
+    // A row falls due once the clock has passed its send time (the due reads compare "<").
+    return quiet != m_quiet.end() && quiet->second.look == look &&
+           (quiet->second.nextTime.empty() || StoreTimestampNow().GetText() <= quiet->second.nextTime);
+}
+
+CKeptStoreConnection::FileLook CKeptStoreConnection::LookAtFile() const
+{
+    const std::string path = JoinStorePath(m_location.dataDir, kStoreFileName);
     struct stat status {};
-    if (stat(JoinStorePath(m_location.dataDir, kStoreFileName).c_str(), &status) != 0) {
+    if (stat(path.c_str(), &status) != 0) {
         return {};
     }
-    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    FileLook look{.identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)},
+                  .size = static_cast<std::int64_t>(status.st_size),
+                  .changedNs = Nanoseconds(status.st_ctim)};
+    // A store on a server has no file to look at; one in write-ahead-log mode writes the log.
+    timespec now {};
+    struct stat log {};
+    look.settled = m_location.server.conninfo.empty() && clock_gettime(CLOCK_REALTIME, &now) == 0 &&
+                   Nanoseconds(now) - look.changedNs >= kSettleNs && stat((path + "-wal").c_str(), &log) != 0;
+    return look;
 }
 
 void ReleaseRows(RowList& list)

@@ -37,7 +37,10 @@
 #include "store/FieldMap.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 // Runs request `name` (zero-terminated, compared byte for byte) on a CDataStore of its own at
 // `location`, closed again before the answer. `args` holds one pointer per argument of the request,
@@ -63,7 +66,10 @@ bool IsIdlePollRequest(const char* name);
 // encrypted store's key is derived once instead of for every request. The connection is opened at
 // the first request and dropped after a request whose open or statement failed, or when the store
 // file was replaced since it was opened, so the next request opens anew. Other connections'
-// committed changes are seen by the next statement; nothing read is kept between requests.
+// committed changes are seen by the next statement; nothing read is kept between requests, except
+// that an idle poll that found nothing is answered again without a statement while the store file
+// shows no write since (its change time, size and identity) and no waiting row's time has come:
+// the connection then takes no lock and reads nothing (two stats: the file and its write-ahead log).
 class CKeptStoreConnection {
 public:
     explicit CKeptStoreConnection(StoreLocation location);
@@ -91,10 +97,26 @@ private:
         std::uint64_t inode = 0;
         bool operator==(const FileIdentity&) const = default;
     };
-    FileIdentity IdentityOfFile() const;
+    // What one look at the store file tells: which file it is, and its stamp, which every write to
+    // it moves on. `settled`: the file was last changed long enough before the look that a later
+    // write moves the stamp, and no write-ahead log holds changes the stamp does not show.
+    struct FileLook {
+        FileIdentity identity;
+        std::int64_t size = 0;
+        std::int64_t changedNs = 0;
+        bool settled = false;
+        bool operator==(const FileLook&) const = default;
+    };
+    FileLook LookAtFile() const;
+    // The look and the time an idle poll saw when it last found nothing due.
+    struct QuietPoll {
+        FileLook look;
+        std::string nextTime;  // the earliest waiting row's send time; empty: none waits
+    };
+    bool StillQuiet(const char* name, const FileLook& look) const;
 
-    // The kept connection, opened anew when there is none or the file was replaced.
-    CDataStore& Connection();
+    // The kept connection, opened anew when there is none or the file (as `look` saw it) was replaced.
+    CDataStore& Connection(const FileLook& look);
     // Drops the connection after an operation that failed, so that the next one opens anew.
     void DropFailed();
 
@@ -102,6 +124,7 @@ private:
     std::unique_ptr<CDataStore> m_store;
     FileIdentity m_openedFile;
     bool m_ownerOnly = false;
+    std::map<std::string, QuietPoll, std::less<>> m_quiet;
 };
 
 // Frees the rows of a list that a request filled; the worker calls it after reading them, on its own

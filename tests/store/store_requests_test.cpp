@@ -4,10 +4,13 @@
 #include "SmallDisk.h"
 #include "StoreFixture.h"
 
+#include "runtime/DateTime.h"
 #include "store/StoreRequests.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -304,6 +307,63 @@ TEST_F(StoreRequestsFileTest, KeptConnectionFollowsTheStoreFile)
     EXPECT_EQ(kept.Run("addUID", uidArgs), 0);
     EXPECT_EQ(QueryValue("SELECT uid FROM mail"), "u1");
     EXPECT_EQ(kept.Run("noSuchRequest", uidArgs), -1);
+}
+
+// An idle poll that found nothing is answered again from the store file's stamp while the file
+// stands unwritten (shown here by answering "nothing due" while another connection holds the store
+// locked, where a read would fail), yet every row that falls due is found: by the clock, when a
+// waiting row's send time passes, and by another connection's commit.
+TEST_F(StoreRequestsFileTest, KeptIdlePollsSkipTheStoreOnlyWhileNothingCanFallDue)
+{
+    using namespace std::chrono_literals;
+    CKeptStoreConnection kept(m_location);
+    const char* const polls[] = {"getSendWMemora", "getSendMemora"};
+    auto answers = [&kept, &polls] {
+        std::vector<int> result;
+        for (const char* poll : polls) {
+            RowList due;
+            void* args[] = {&due};
+            const int answer = kept.Run(poll, args);
+            result.push_back(answer == 0 ? static_cast<int>(due.size()) : answer);
+            ReleaseRows(due);
+        }
+        return result;
+    };
+    const std::vector<int> none{-1, -1};
+    const std::vector<int> oneEach{1, 1};
+    // Past the file system's time granularity (two seconds at the coarsest) after the last write.
+    auto settled = [] { return std::chrono::steady_clock::now() + 2200ms; };
+    auto unreadable = [&] {
+        const ExclusiveStoreLock lock(StorePath());
+        return answers();
+    };
+
+    // Both notices of one message wait to be resent in three seconds.
+    CDateTime resend;
+    resend.SetNow();
+    DateSpan delay;
+    delay.seconds = 3;
+    const std::string resendTime = resend.Add(delay).Format(kStoreTimestampFormat).GetText();
+    const auto resendAt = std::chrono::steady_clock::now() + 3s;
+    RunStatement(std::string("INSERT INTO memora (from_id, to_id, memora_date, memora, ret_send, ret_read_date, "
+                             "ret_send_date, wrt_send, wrt_send_date) VALUES ('") +
+                 kAnn + "', '" + kBob + "', '20240401090000000', 'later', '1', '20240401100000000', '" +
+                 resendTime + "', '1', '" + resendTime + "')");
+    EXPECT_EQ(answers(), none);
+    std::this_thread::sleep_until(settled());
+    EXPECT_EQ(answers(), none);
+    EXPECT_EQ(unreadable(), none);
+    std::this_thread::sleep_until(resendAt + 200ms);
+    EXPECT_EQ(answers(), oneEach) << "due by the clock";
+
+    RunStatement("UPDATE memora SET ret_send = '2', wrt_send = '2'");
+    std::this_thread::sleep_until(settled());
+    EXPECT_EQ(answers(), none);
+    EXPECT_EQ(unreadable(), none);
+    RunStatement(std::string("INSERT INTO memora (from_id, to_id, memora_date, memora, ret_send, ret_read_date, "
+                             "wrt_send) VALUES ('") +
+                 kBob + "', '" + kAnn + "', '20240401110000000', 'now', '1', '20240401120000000', '1')");
+    EXPECT_EQ(answers(), oneEach) << "written by another connection";
 }
 
 TEST_P(StoreRequestsTest, DefaultLocationServesTheWindowsHandler)
