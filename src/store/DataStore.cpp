@@ -60,6 +60,7 @@ CDataStore::CDataStore(const StoreLocation& location, bool keepsServerConnection
 
 CDataStore::~CDataStore()
 {
+    giveBackMailOwner();
     if (m_keepsConnection) {
         KeepServerConnection(m_location.server, std::move(m_db));
     }

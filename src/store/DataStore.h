@@ -228,6 +228,9 @@ private:
     // claimWMemora and claimMemora: the queue's due condition and its due time column.
     int claimNotice(const char* dueCondition, const char* dateColumn, const std::string& memoraId,
                     const std::string& until);
+    // Gives the mail owner lock back when this session holds it, so that another board takes the
+    // mail at its next request instead of when the server has ended the session.
+    void giveBackMailOwner();
 
     StoreLocation m_location;
     bool m_keepsConnection;  // the connection is handed on to the next unit when this one ends

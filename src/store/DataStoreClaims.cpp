@@ -8,6 +8,7 @@ namespace {
 
 // The key of the mail owner's session-level advisory lock (the write units use another).
 constexpr const char* kTakeOwnerLock = "SELECT pg_try_advisory_lock(1835363696) AS held";
+constexpr const char* kGiveBackOwnerLock = "SELECT pg_advisory_unlock(1835363696) AS given";
 
 }  // namespace
 
@@ -35,6 +36,17 @@ int CDataStore::takeMailOwner()
     }
     m_ownerSession = m_db->SessionNumber();
     return 0;
+}
+
+void CDataStore::giveBackMailOwner()
+{
+    if (m_ownerSession == 0 || !m_db->IsOpen() || m_ownerSession != m_db->SessionNumber()) {
+        return;
+    }
+    m_ownerSession = 0;
+    // A failure here leaves the lock to end with the session, as a dropped connection does.
+    RowList rows;
+    (void)select(kGiveBackOwnerLock, rows);
 }
 
 int CDataStore::claimNotice(const char* dueCondition, const char* dateColumn, const std::string& memoraId,

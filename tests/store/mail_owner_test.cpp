@@ -42,11 +42,14 @@ protected:
         return answer;
     }
 
+    static constexpr const char* kOwnerLock = " FROM pg_locks WHERE locktype = 'advisory' AND objid = 1835363696 AND granted";
+
+    std::string OwnerLocks() { return QueryValue(std::string("SELECT count(*)") + kOwnerLock); }
+
     // Ends the server session that holds the mail owner lock, as a dropped connection would.
     void EndOwnersSession()
     {
-        const std::string pid = QueryValue("SELECT pid FROM pg_locks WHERE locktype = 'advisory' AND objid = 1835363696 "
-                                           "AND granted");
+        const std::string pid = QueryValue(std::string("SELECT pid") + kOwnerLock);
         ASSERT_NE(pid, "<none>");
         ASSERT_TRUE(TestCluster()->Exec("SELECT pg_terminate_backend(" + pid + ")")) << TestCluster()->GetError();
     }
@@ -77,10 +80,29 @@ TEST_F(MailOwnerTest, OneBoardOwnsTheMailAndARemadeConnectionWaitsForTheLockAgai
     EXPECT_EQ(Taken("first-3"), "0");
     EXPECT_EQ(AddUid(*second, "second-2"), 0);
 
-    // The owning board ends: the first one's next request takes the lock and runs.
+    // The owning board ends and gives the lock back at once: the first one's next request takes
+    // it and runs.
     second.reset();
+    EXPECT_EQ(OwnerLocks(), "0");
     EXPECT_EQ(AddUid(*first, "first-4"), 0);
     EXPECT_EQ(Taken("first-4"), "1");
+}
+
+TEST_F(MailOwnerTest, AStoreUnitThatEndsGivesTheLockBackWhileItsSessionGoesOn)
+{
+    // Units of the default location hand their server connection on to the next one.
+    SetDefaultStoreLocation(m_location);
+    {
+        CDataStore unit;
+        ASSERT_EQ(unit.takeMailOwner(), 0);
+        EXPECT_EQ(OwnerLocks(), "1");
+    }
+    EXPECT_EQ(OwnerLocks(), "0");
+    {
+        CDataStore next;
+        EXPECT_EQ(next.takeMailOwner(), 0);
+    }
+    SetDefaultStoreLocation({});
 }
 
 TEST_F(MailOwnerTest, ANoticeClaimedByOneBoardIsNotSentByTheOtherUntilTheClaimEnds)
