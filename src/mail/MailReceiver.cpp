@@ -186,37 +186,46 @@ void CMailReceiver::DoWork()
             continue;
         }
         // Taken by a unique insert before it is acted on, so that a mail another board's poll took
-        // meanwhile is not acted on twice; every way out below that does not record it gives it
-        // back to a later poll.
+        // meanwhile is not acted on twice; a mail not recorded as taken goes back to a later poll.
         if (Store().claimUID(uid, ClaimEnd()) != 0) {
             continue;
         }
-        SendProgressText(SjisText(MailText::NewMail));
-        m_inHand = MailInHand{};
-        const Outcome outcome = HandleMessage(client, i, context, words);
-        if (outcome == Outcome::EndPoll) {
+        const ClaimedMailEnd end = ActOnClaimedMail(client, i, context, words, uid);
+        if (!end.recorded) {
             Store().releaseUID(uid);
-            break;
         }
-        // Not even a receive log row: the poll that can read acts on the mail and logs it then.
-        if (outcome == Outcome::ReadFailed) {
-            RecordOutcome(host, port, outcome, uid);
-            Store().releaseUID(uid);
+        if (!end.pollGoesOn) {
             break;
-        }
-        // An ignored mail whose log row is lost stays untaken, so the next poll writes the row; the
-        // store takes no writes now, so the poll ends here as for any lost write.
-        if ((!LogIgnoredMail() && !m_inHand.mayHaveActed) || !RecordOutcome(host, port, outcome, uid)) {
-            Store().releaseUID(uid);
-            break;
-        }
-        // Not done: a later poll tries it again.
-        if (outcome == Outcome::NotStored) {
-            Store().releaseUID(uid);
         }
     }
     client.Quit();
     SendProgressHide();
+}
+
+CMailReceiver::ClaimedMailEnd CMailReceiver::ActOnClaimedMail(CPop3Client& client, int number,
+                                                              const DeliveryContext& context,
+                                                              const PhoneCommandWords& words, const std::string& uid)
+{
+    const std::string& host = FieldValue(context.settings, "mail_pop_ip");
+    const std::string& port = FieldValue(context.settings, "mail_pop_port");
+    SendProgressText(SjisText(MailText::NewMail));
+    m_inHand = MailInHand{};
+    const Outcome outcome = HandleMessage(client, number, context, words);
+    if (outcome == Outcome::EndPoll) {
+        return {.pollGoesOn = false, .recorded = false};
+    }
+    // Not even a receive log row: the poll that can read acts on the mail and logs it then.
+    if (outcome == Outcome::ReadFailed) {
+        RecordOutcome(host, port, outcome, uid);
+        return {.pollGoesOn = false, .recorded = false};
+    }
+    // An ignored mail whose log row is lost stays untaken, so the next poll writes the row; the
+    // store takes no writes now, so the poll ends here as for any lost write.
+    if ((!LogIgnoredMail() && !m_inHand.mayHaveActed) || !RecordOutcome(host, port, outcome, uid)) {
+        return {.pollGoesOn = false, .recorded = false};
+    }
+    // Not done: a later poll tries it again.
+    return {.pollGoesOn = true, .recorded = outcome != Outcome::NotStored};
 }
 
 bool CMailReceiver::RecordOutcome(const std::string& host, const std::string& port, Outcome outcome,

@@ -55,6 +55,15 @@ private:
         ReadFailed, // a read it needs failed: a mail error naming it, and the poll ends before it
         EndPoll,   // the server gave nothing: leave the rest for the next poll
     };
+    // What became of a mail claimed by this poll: whether the poll goes on, and whether the mail
+    // was recorded as taken (else its claim is given back for a later poll).
+    struct ClaimedMailEnd {
+        bool pollGoesOn;
+        bool recorded;
+    };
+    // Handles the claimed mail `number` (unique id `uid`) and records its outcome.
+    ClaimedMailEnd ActOnClaimedMail(CPop3Client& client, int number, const DeliveryContext& context,
+                                    const PhoneCommandWords& words, const std::string& uid);
     // Writes what the outcome asks for: the mail error naming the mailbox (host and port) and the
     // mail, and the record that the mail was taken. False when a write failed: the poll ends.
     bool RecordOutcome(const std::string& host, const std::string& port, Outcome outcome, const std::string& uid);

@@ -6,6 +6,7 @@
 
 #include "store/DataStore.h"
 #include "store/NewMessageListener.h"
+#include "store/NoticeQueues_p.h"
 
 namespace {
 
@@ -178,10 +179,8 @@ int CDataStore::getSendMemora(RowList& list)
         "SELECT w.user_id, w.user_name AS from_name, w.mail AS from_mail, m.memora_id, m.memora, "
         "m.ret_read_date, r.user_name AS to_name "
         "FROM memora m CROSS JOIN user w CROSS JOIN user r "
-        "WHERE w.user_id = m.from_id AND r.user_id = m.to_id AND m.ret_send = '1' "
-        "AND m.ret_read_date IS NOT NULL "
-        "AND (m.ret_send_date IS NULL OR m.ret_send_date < '?cutoff') "
-        "ORDER BY m.ret_read_date, m.memora_id",
+        "WHERE w.user_id = m.from_id AND r.user_id = m.to_id AND " +
+            std::string(kReadNotices.dueCondition) + " ORDER BY m.ret_read_date, m.memora_id",
         list, {{"cutoff", now()}});
 }
 
@@ -193,9 +192,8 @@ int CDataStore::getSendWMemora(RowList& list)
         "SELECT r.user_id, r.user_name AS from_name, r.mail AS from_mail, m.memora_id, m.memora, "
         "m.memora_date, w.user_name AS to_name "
         "FROM memora m CROSS JOIN user r CROSS JOIN user w "
-        "WHERE r.user_id = m.to_id AND w.user_id = m.from_id AND m.wrt_send = '1' "
-        "AND (m.wrt_send_date IS NULL OR m.wrt_send_date < '?cutoff') "
-        "ORDER BY m.memora_date, m.memora_id",
+        "WHERE r.user_id = m.to_id AND w.user_id = m.from_id AND " +
+            std::string(kNewMessageNotices.dueCondition) + " ORDER BY m.memora_date, m.memora_id",
         list, {{"cutoff", now()}});
 }
 
