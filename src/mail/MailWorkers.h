@@ -9,8 +9,9 @@
 // kept connection takes the owner lock (a lock of its server session) at an activation, and its
 // requests run only while that session holds it (CKeptStoreConnection::RunOnlyAsMailOwner), so a
 // board whose connection was made again does nothing until it holds the lock again. A board that
-// does not get it tries again at each later activation; the lock goes with the owner's session
-// when that board ends or its connection drops. A store file serves one PC and is always owned.
+// does not get it tries again at each later activation; the owner gives the lock back when it
+// ends, and it goes with the owner's session when its connection drops. A store file serves one
+// PC and is always owned.
 //
 // Construct, use and destroy it on the window's thread (the thread with the Qt event loop).
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-struct NoticeQueue;
+struct NoticeDueRule;
 
 // Where the store lives and how it is keyed; start-up sets the process-wide default once, from the
 // data directory and memora.conf, before any screen or worker runs. With a server connection text
@@ -227,8 +227,8 @@ private:
     int markDeletedAndPurge(const char* flagColumn, const char* idColumn, const std::string& userId,
                             const std::string& lastMemoraId = {});
     std::string now() const;
-    // claimWMemora and claimMemora on their queue.
-    int claimNotice(const NoticeQueue& queue, const std::string& memoraId, const std::string& until);
+    // claimWMemora and claimMemora on their queue's rule.
+    int claimNotice(const NoticeDueRule& rule, const std::string& memoraId, const std::string& until);
     // Gives the mail owner lock back when this session holds it, so that another board takes the
     // mail at its next request instead of when the server has ended the session.
     void giveBackMailOwner();

@@ -2,7 +2,7 @@
 // lock, and the claims a worker takes on a notice or a mailbox mail before it acts on it.
 
 #include "store/DataStore.h"
-#include "store/NoticeQueues_p.h"
+#include "store/NoticeDueRules_p.h"
 #include "store/UidClaim_p.h"
 
 namespace {
@@ -50,27 +50,27 @@ void CDataStore::giveBackMailOwner()
     (void)select(kGiveBackOwnerLock, rows);
 }
 
-int CDataStore::claimNotice(const NoticeQueue& queue, const std::string& memoraId, const std::string& until)
+int CDataStore::claimNotice(const NoticeDueRule& rule, const std::string& memoraId, const std::string& until)
 {
     const OperationScope operation(*this);
     const FieldMap values{{"memora_id", memoraId}, {"until", until}, {"cutoff", now()}};
-    const std::string due = std::string(" WHERE memora_id = ?memora_id AND ") + queue.dueCondition;
+    const std::string due = std::string(" WHERE memora_id = ?memora_id AND ") + rule.dueCondition;
     // A store file serves one board, whose workers follow one another: still due is enough, and a
     // notice whose delivery was cut short goes again at once, as it always did.
     if (!m_db->IsServer()) {
         return selectValue("SELECT count(*) FROM memora" + due, values) == "1" ? 0 : -1;
     }
-    return write(std::string("UPDATE memora SET ") + queue.dateColumn + " = '?until'" + due, values) == 1 ? 0 : -1;
+    return write(std::string("UPDATE memora SET ") + rule.dateColumn + " = '?until'" + due, values) == 1 ? 0 : -1;
 }
 
 int CDataStore::claimWMemora(const std::string& memoraId, const std::string& until)
 {
-    return claimNotice(kNewMessageNotices, memoraId, until);
+    return claimNotice(kNewMessageNoticeDue, memoraId, until);
 }
 
 int CDataStore::claimMemora(const std::string& memoraId, const std::string& until)
 {
-    return claimNotice(kReadNotices, memoraId, until);
+    return claimNotice(kReadNoticeDue, memoraId, until);
 }
 
 int CDataStore::claimUID(const std::string& uid, const std::string& until)

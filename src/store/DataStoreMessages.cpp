@@ -6,7 +6,7 @@
 
 #include "store/DataStore.h"
 #include "store/NewMessageListener.h"
-#include "store/NoticeQueues_p.h"
+#include "store/NoticeDueRules_p.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ int CDataStore::getSendMemora(RowList& list)
         "m.ret_read_date, r.user_name AS to_name "
         "FROM memora m CROSS JOIN user w CROSS JOIN user r "
         "WHERE w.user_id = m.from_id AND r.user_id = m.to_id AND " +
-            std::string(kReadNotices.dueCondition) + " ORDER BY m.ret_read_date, m.memora_id",
+            std::string(kReadNoticeDue.dueCondition) + " ORDER BY m.ret_read_date, m.memora_id",
         list, {{"cutoff", now()}});
 }
 
@@ -193,7 +193,7 @@ int CDataStore::getSendWMemora(RowList& list)
         "m.memora_date, w.user_name AS to_name "
         "FROM memora m CROSS JOIN user r CROSS JOIN user w "
         "WHERE r.user_id = m.to_id AND w.user_id = m.from_id AND " +
-            std::string(kNewMessageNotices.dueCondition) + " ORDER BY m.memora_date, m.memora_id",
+            std::string(kNewMessageNoticeDue.dueCondition) + " ORDER BY m.memora_date, m.memora_id",
         list, {{"cutoff", now()}});
 }
 
