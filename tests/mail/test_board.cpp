@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     const std::string recipient = argv[3];
     const std::string other = argv[4];
     const int count = std::atoi(argv[5]);
-    const auto period = static_cast<std::uint32_t>(std::atoi(argv[7]));
+    const auto period = static_cast<std::uint32_t>(std::atoi(argv[6]));
 
     CMailWorkers workers(location);
     DeliveryOptions options;
